@@ -1,0 +1,34 @@
+#include "TestDatabase.h"
+
+#include <QtTest>
+
+// The throwaway server itself: the other database tests lean on these facts.
+class TestTestDatabase : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void serverAnswersThroughTheDataSource()
+    {
+        REQUIRE_TEST_DATABASE();
+        TestDatabase db;
+        QVERIFY2(db.isOpen(), qPrintable(db.lastError()));
+        QVERIFY2(db.reset(), qPrintable(db.lastError()));
+        QCOMPARE(db.count(QStringLiteral("ObjectTbl")), 0);
+        QCOMPARE(db.scalar(QStringLiteral("select current_database()")).toString(),
+                 QStringLiteral("ZevuvezAdeVI"));
+    }
+
+    void wrongPasswordIsRefused()
+    {
+        REQUIRE_TEST_DATABASE();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("wrong"));
+        db.setDatabaseName(TestDatabase::dsn() + QStringLiteral(";UID=") + TestDatabase::user() +
+                           QStringLiteral(";PWD={not-the-password};Database=ZevuvezAdeVI"));
+        QVERIFY(!db.open());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("wrong"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTestDatabase)
+#include "tst_testdatabase.moc"
