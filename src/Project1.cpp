@@ -1,9 +1,6 @@
-#include "Unit1.h"
-#include <QApplication>
+#include "WindowProgram.h"
+
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    TForm1 form;
-    form.show();
-    return app.exec();
+    return RunWindowProgram(argc, argv);
 }

@@ -1,0 +1,147 @@
+#include "Application.h"
+
+#include "ApplicationTitle.h"
+#include "BoxTexts.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+
+namespace {
+
+BoxAnswerer &boxAnswerer()
+{
+    static BoxAnswerer answerer;
+    return answerer;
+}
+
+QString demangledKind(const std::exception &error)
+{
+    const char *mangled = typeid(error).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> name(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return QString::fromUtf8(status == 0 && name ? name.get() : mangled);
+}
+
+// Boxes are modal over the main window: it is disabled meanwhile, so the button
+// cannot be pressed twice, and it repaints behind the box.
+void runBox(QMessageBox &box)
+{
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+} // namespace
+
+QString ExceptionMessage(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv),
+      m_title(ApplicationTitleFromProgramFile(argc > 0 ? QString::fromLocal8Bit(argv[0])
+                                                       : QString()))
+{
+    setApplicationName(m_title);
+    setApplicationDisplayName(m_title);
+    setApplicationVersion(QStringLiteral(SCAFFOLDING_VERSION));
+    // The main window is a tool window, which Qt does not count as a last
+    // window; its close is watched in notify() instead.
+    setQuitOnLastWindowClosed(false);
+}
+
+Application::~Application() = default;
+
+Application *Application::instance()
+{
+    return qobject_cast<Application *>(QCoreApplication::instance());
+}
+
+void Application::setMainForm(QWidget *form)
+{
+    m_mainForm = form;
+}
+
+void Application::guard(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        if (Application *app = instance())
+            app->showException(ExceptionMessage(error));
+    } catch (...) {
+        if (Application *app = instance())
+            app->showException(QStringLiteral("Unknown error"));
+    }
+}
+
+void Application::showMessage(const QString &text)
+{
+    if (const BoxAnswerer &answer = boxAnswerer()) {
+        answer({BoxRequest::Kind::Message, m_title, text});
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, m_title, text, QMessageBox::NoButton, m_mainForm);
+    runBox(box);
+}
+
+void Application::showException(const QString &message)
+{
+    const QString text = ExceptionBoxText(message);
+    if (const BoxAnswerer &answer = boxAnswerer()) {
+        answer({BoxRequest::Kind::Exception, m_title, text});
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::NoButton, m_mainForm);
+    runBox(box);
+}
+
+void Application::showStartupError(const std::exception &error, const QString &programFile)
+{
+    const QString text = StartupErrorText(demangledKind(error), QFileInfo(programFile).fileName(),
+                                          reinterpret_cast<quintptr>(&error),
+                                          ExceptionMessage(error));
+    const QString title = QStringLiteral("Application Error");
+    // Also on stderr: a start-up failure on a machine nobody watches still leaves a trace.
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    if (const BoxAnswerer &answer = boxAnswerer()) {
+        answer({BoxRequest::Kind::StartupError, title, text});
+        return;
+    }
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, nullptr);
+    runBox(box);
+}
+
+void Application::setBoxAnswerer(BoxAnswerer answerer)
+{
+    boxAnswerer() = std::move(answerer);
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    bool handled = false;
+    try {
+        handled = QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        // Handlers run through guard(); this only catches what slipped past it.
+        showException(ExceptionMessage(error));
+        return true;
+    }
+    // Closing the main window ends the program, once the handler that asked
+    // for it has run to its end.
+    if (event->type() == QEvent::Close && receiver == m_mainForm && event->isAccepted())
+        QCoreApplication::exit(0);
+    return handled;
+}

@@ -1,0 +1,166 @@
+#include "Application.h"
+#include "Settings.h"
+#include "Unit1.h"
+#include "WindowFixture.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Nothing listens on port 1, so every press fails at once with a database error.
+const QByteArray ClosedServer = "[Password]\nPassword=secret-password\n[UserName]\nUserName=sa\n"
+                                "[ServerName]\nServerName=127.0.0.1,1\n";
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<WindowFixture> fixture;
+    std::unique_ptr<TForm1> form;
+
+    void openWindow()
+    {
+        form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        Application::instance()->setMainForm(form.get());
+        Application::guard([this] { form->FormCreate(form.get()); });
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        WorkDir.clear();
+        fixture = std::make_unique<WindowFixture>();
+    }
+    void cleanup()
+    {
+        form.reset();
+        Form1 = nullptr;
+        fixture.reset();
+    }
+
+    void windowLooksAsDesigned()
+    {
+        openWindow();
+        QCOMPARE(form->windowTitle(), QStringLiteral("Set Scaffolding"));
+        const Qt::WindowFlags flags = form->windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+        QVERIFY(flags & Qt::WindowStaysOnTopHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form->size(), QSize(250, 72));
+        QCOMPARE(form->minimumSize(), QSize(250, 72));
+        QCOMPARE(form->maximumSize(), QSize(250, 72));
+        QCOMPARE(form->Button2->geometry(), QRect(48, 24, 161, 33));
+        QCOMPARE(form->Button2->text(), QStringLiteral("Set Scaffolding"));
+        QVERIFY(form->Button2->isDefault());
+        QCOMPARE(QApplication::focusWidget(), form->Button2);
+        QVERIFY(!form->windowIcon().isNull());
+        QVERIFY(fixture->boxes.isEmpty()); // no settings file: no box
+    }
+
+    void windowIsCentredOnThePrimaryScreen()
+    {
+        openWindow();
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect frame = form->frameGeometry();
+        QVERIFY(qAbs(frame.center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(frame.center().y() - screen.center().y()) <= 1);
+    }
+
+    void formCreateHandsOneConnectionStringToAllComponents()
+    {
+        fixture->writeSettings(ClosedServer);
+        openWindow();
+        QCOMPARE(WorkDir, QDir::toNativeSeparators(fixture->path()));
+        const QString expected = BuildConnectionString(
+            fixture->path() + QStringLiteral("/RerAzeViv.ini"), QStringLiteral("ZevuvezAdeVI"));
+        QVERIFY(expected.contains(QStringLiteral("Data Source=127.0.0.1,1")));
+        QCOMPARE(form->ADOCommand1.connectionString(), expected);
+        QCOMPARE(form->ADOQuery1.connectionString(), expected);
+        QCOMPARE(form->ADOQuery2.connectionString(), expected);
+        QVERIFY(fixture->boxes.isEmpty());
+    }
+
+    void workDirIsSetOnce()
+    {
+        openWindow();
+        const QString first = WorkDir;
+        QTemporaryDir elsewhere;
+        QDir::setCurrent(elsewhere.path());
+        form->FormCreate(form.get());
+        QCOMPARE(WorkDir, first);
+    }
+
+    void keysPressTheButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << 1;
+        QTest::newRow("Return") << int(Qt::Key_Return) << 1;
+        QTest::newRow("Space") << int(Qt::Key_Space) << 1;
+        QTest::newRow("Esc does nothing") << int(Qt::Key_Escape) << 0;
+    }
+    void keysPressTheButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, boxes);
+        fixture->writeSettings(ClosedServer);
+        openWindow();
+        QTest::keyClick(form->windowHandle(), Qt::Key(key));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture->boxes.size(), boxes, 20000);
+        QVERIFY(form->isVisible());
+    }
+
+    void errorInTheActionIsShownAndTheWindowStaysUsable()
+    {
+        fixture->writeSettings(ClosedServer);
+        openWindow();
+        for (int press = 1; press <= 2; ++press) {
+            QTest::mouseClick(form->Button2, Qt::LeftButton);
+            QCOMPARE(fixture->boxes.size(), press);
+            const BoxRequest &box = fixture->boxes.last();
+            QCOMPARE(box.kind, BoxRequest::Kind::Exception);
+            QCOMPARE(box.title, Application::instance()->title());
+            QVERIFY2(box.text.startsWith(QStringLiteral("ADOQuery2: ")), qPrintable(box.text));
+            QVERIFY(!box.text.contains(QStringLiteral("secret-password")));
+            QVERIFY(form->isVisible());
+            QVERIFY(form->Button2->isEnabled());
+        }
+    }
+
+    void exceptionFromAnyHandlerReachesTheExceptionBox()
+    {
+        openWindow();
+        Application::guard([] { throw std::runtime_error("Something went wrong"); });
+        QCOMPARE(fixture->boxes.size(), 1);
+        QCOMPARE(fixture->boxes[0].text, QStringLiteral("Something went wrong."));
+        QVERIFY(form->isVisible());
+    }
+
+    void closingHidesTheWindow()
+    {
+        openWindow();
+        QVERIFY(form->close());
+        QVERIFY(!form->isVisible());
+        QVERIFY(fixture->boxes.isEmpty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    Application app(argc, argv);
+    TestWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window.moc"
