@@ -1,0 +1,252 @@
+#include "Settings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kPlainPrefix = QStringLiteral("Provider=SQLOLEDB.1;Password=");
+
+QString fixture(const QString &name)
+{
+    return QDir(QStringLiteral(SETTINGS_FIXTURES_DIR)).filePath(name);
+}
+
+QString digits(qsizetype count)
+{
+    QString text;
+    for (qsizetype i = 0; i < count; ++i)
+        text += QChar(char16_t(u'0' + i % 10));
+    return text;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray settingsFile(const QByteArray &password, const QByteArray &userName,
+                        const QByteArray &serverName)
+{
+    return "[Password]\nPassword=" + password + "\n[UserName]\nUserName=" + userName +
+           "\n[ServerName]\nServerName=" + serverName + "\n";
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+  private Q_SLOTS:
+    void readsValuesLikeTheProfileReader_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+
+        const auto row = [](const char *tag, const QString &file, const QString &name,
+                            const QString &expected) {
+            QTest::newRow(tag) << fixture(file) << name << expected;
+        };
+        row("plain", "basic.ini", "Password", "secret");
+        row("backslash kept", "basic.ini", "ServerName", "db1\\main");
+        row("'=' and ';' inside a value", "basic.ini", "Odd Values", "a=b;c");
+        row("missing section", "basic.ini", "Catalog", "");
+
+        row("section and key ignore case", "case.ini", "Password", "lower-section upper-key");
+        row("key ignores case", "case.ini", "ServerName", "upper-section lower-key");
+
+        row("blanks around names and value", "blanks.ini", "UserName", "sa");
+        row("blanks inside a value kept", "blanks.ini", "Password", "a b\tc");
+
+        row("double quotes keep blanks", "quotes.ini", "Spaced", "  keeps blanks  ");
+        row("single quotes", "quotes.ini", "Single", "sa");
+        row("mismatched quotes kept", "quotes.ini", "Mismatched", "\"db1'");
+        row("empty quotes", "quotes.ini", "Empty Quotes", "");
+        row("lone quote kept", "quotes.ini", "Lone Quote", "\"");
+        row("inner quotes kept", "quotes.ini", "Inner", "a\"b\"c");
+        row("only the outer pair removed", "quotes.ini", "Two Pairs", "a\" \"b");
+
+        row("commented lines skipped", "comments.ini", "Password", "real");
+        row("commented key is missing", "comments.ini", "UserName", "");
+        row("';' after a value is no comment", "comments.ini", "ServerName", "db1 ; not a comment");
+
+        row("first key wins", "duplicates.ini", "Password", "first");
+        row("only the first section counts", "duplicates.ini", "UserName", "");
+
+        row("key before any section", "outside.ini", "Password", "");
+        row("key in another section", "outside.ini", "UserName", "");
+        row("empty section", "outside.ini", "ServerName", "");
+        row("all in one section: Password", "one-section.ini", "Password", "");
+        row("all in one section: UserName", "one-section.ini", "UserName", "");
+        row("all in one section: ServerName", "one-section.ini", "ServerName", "");
+
+        row("empty value", "empty.ini", "Password", "");
+        row("blank value", "empty.ini", "UserName", "");
+        row("lines without '=' ignored", "empty.ini", "ServerName", "after lines without equals");
+
+        row("CRLF", "crlf.ini", "UserName", "sa");
+        row("CRLF, last line unended", "crlf.ini", "ServerName", "db1");
+        row("byte-order mark skipped", "bom.ini", "Password", "secret");
+        row("Latin-1 line", "latin1.ini", "Password", QStringLiteral(u"p\u00e4ss"));
+        row("UTF-8 line beside Latin-1", "latin1.ini", "UserName", QStringLiteral(u"b\u00e4r"));
+        row("cut UTF-8 sequence read as Latin-1", "latin1.ini", "ServerName",
+            QStringLiteral(u"caf\u00c3\u00a9\u00c3"));
+
+        row("3000 characters cut to 2047", "long.ini", "Password", digits(2047));
+
+        row("missing file", "no-such-file.ini", "Password", "");
+        QTest::newRow("directory")
+            << QStringLiteral(SETTINGS_FIXTURES_DIR) << QStringLiteral("Password") << QString();
+        QTest::newRow("empty file name") << QString() << QStringLiteral("Password") << QString();
+    }
+    void readsValuesLikeTheProfileReader()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(ReadIniValue(file, name), expected);
+    }
+
+    void unreadableFileReadsAsMissing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("RerAzeViv.ini"));
+        QVERIFY(writeFile(path, settingsFile("secret", "sa", "db1")));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        if (QFile file(path); file.open(QIODevice::ReadOnly))
+            QSKIP("this user reads files whatever their permissions");
+        QCOMPARE(ReadIniValue(path, QStringLiteral("Password")), QString());
+    }
+
+    void buildsTheProviderString_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("catalog");
+        QTest::addColumn<QString>("expected");
+
+        const QString catalog = QStringLiteral("ZevuvezAdeVI");
+        QTest::newRow("plain values joined unchanged")
+            << settingsFile("secret", "sa", "db1\\main") << catalog
+            << kPlainPrefix + "secret;Persist Security Info=True;User ID=sa;"
+                              "Initial Catalog=ZevuvezAdeVI;Data Source=db1\\main";
+        QTest::newRow("catalog from the caller")
+            << settingsFile("secret", "sa", "db1") << QStringLiteral("Other")
+            << kPlainPrefix + "secret;Persist Security Info=True;User ID=sa;"
+                              "Initial Catalog=Other;Data Source=db1";
+        QTest::newRow("empty password")
+            << settingsFile("", "sa", "db1") << catalog
+            << kPlainPrefix + ";Persist Security Info=True;User ID=sa;"
+                              "Initial Catalog=ZevuvezAdeVI;Data Source=db1";
+        QTest::newRow("no settings at all")
+            << QByteArray("; nothing here\n") << catalog
+            << kPlainPrefix + ";Persist Security Info=True;User ID=;"
+                              "Initial Catalog=ZevuvezAdeVI;Data Source=";
+        QTest::newRow("NUL ends the string")
+            << settingsFile("secret", QByteArray("s\0a", 3), "db1") << catalog
+            << kPlainPrefix + "secret;Persist Security Info=True;User ID=s";
+        QTest::newRow("NUL inside a quoted value leaves it open")
+            << settingsFile(QByteArray("a;b\0c", 5), "sa", "db1") << catalog
+            << kPlainPrefix + "\"a;b";
+        QTest::newRow("server cannot add terms")
+            << settingsFile("secret", "sa", "db1;Provider=Other") << catalog
+            << kPlainPrefix + "secret;Persist Security Info=True;User ID=sa;"
+                              "Initial Catalog=ZevuvezAdeVI;Data Source=\"db1;Provider=Other\"";
+        QTest::newRow("password with ';' and a double quote")
+            << settingsFile("p\"a;ss", "sa", "db1") << catalog
+            << kPlainPrefix + "'p\"a;ss';Persist Security Info=True;User ID=sa;"
+                              "Initial Catalog=ZevuvezAdeVI;Data Source=db1";
+        QTest::newRow("quoted blanks survive")
+            << settingsFile("\"  pw  \"", "'sa '", "db1") << catalog
+            << kPlainPrefix + "\"  pw  \";Persist Security Info=True;User ID=\"sa \";"
+                              "Initial Catalog=ZevuvezAdeVI;Data Source=db1";
+    }
+    void buildsTheProviderString()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, catalog);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("RerAzeViv.ini"));
+        QVERIFY(writeFile(path, content));
+        QCOMPARE(BuildConnectionString(path, catalog), expected);
+    }
+
+    void missingFileGivesEmptyValues()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("RerAzeViv.ini"));
+        QCOMPARE(BuildConnectionString(path, QStringLiteral("ZevuvezAdeVI")),
+                 kPlainPrefix + ";Persist Security Info=True;User ID=;"
+                                "Initial Catalog=ZevuvezAdeVI;Data Source=");
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+
+    void settingsFileIsLeftUntouched()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("RerAzeViv.ini"));
+        const QByteArray content = settingsFile("secret", "sa", "db1");
+        QVERIFY(writeFile(path, content));
+        // An hour back, so that any write while reading would show in the time.
+        const QDateTime written =
+            QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+        }
+
+        BuildConnectionString(path, QStringLiteral("ZevuvezAdeVI"));
+        ReadIniValue(path, QStringLiteral("Missing"));
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+        QCOMPARE(file.fileTime(QFileDevice::FileModificationTime), written);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("RerAzeViv.ini")});
+    }
+
+    void quotesOnlyWhatNeedsIt_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("plain") << QStringLiteral("secret") << QStringLiteral("secret");
+        QTest::newRow("'=' inside") << QStringLiteral("a=b") << QStringLiteral("a=b");
+        QTest::newRow("blank inside") << QStringLiteral("a b") << QStringLiteral("a b");
+        QTest::newRow("quotes inside")
+            << QStringLiteral("it's \"x\"") << QStringLiteral("it's \"x\"");
+        QTest::newRow("';'") << QStringLiteral("pa;ss") << QStringLiteral("\"pa;ss\"");
+        QTest::newRow("leading blank") << QStringLiteral(" pw") << QStringLiteral("\" pw\"");
+        QTest::newRow("trailing blank") << QStringLiteral("pw ") << QStringLiteral("\"pw \"");
+        QTest::newRow("leading tab") << QStringLiteral("\tpw") << QStringLiteral("\"\tpw\"");
+        QTest::newRow("leading double quote") << QStringLiteral("\"pw") << QStringLiteral("'\"pw'");
+        QTest::newRow("leading single quote") << QStringLiteral("'pw") << QStringLiteral("\"'pw\"");
+        QTest::newRow("';' and double quotes")
+            << QStringLiteral("a;\"b\"") << QStringLiteral("'a;\"b\"'");
+        QTest::newRow("both quote kinds: doubled")
+            << QStringLiteral("a;'b\"c") << QStringLiteral("\"a;'b\"\"c\"");
+        QTest::newRow("only quotes") << QStringLiteral("\"'") << QStringLiteral("\"\"\"'\"");
+    }
+    void quotesOnlyWhatNeedsIt()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QCOMPARE(QuoteConnectionValue(value), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
