@@ -1,0 +1,61 @@
+// Draws the pictures the program carries and writes them, byte for byte the
+// same on every run, into the folder given (normally assets/).
+
+#include "BmpFile.h"
+#include "IconFile.h"
+#include "JpegFile.h"
+#include "ScaffoldingArt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+#include <exception>
+
+namespace {
+
+constexpr int kJpegSize = 128;
+constexpr int kBitmapSize = 48;
+constexpr int kIconSize = 32;
+constexpr qsizetype kColourJpegLength = 11193;
+constexpr qsizetype kGreyJpegLength = 9327;
+
+void save(const QDir &folder, const QString &name, const QByteArray &bytes)
+{
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw std::runtime_error(QStringLiteral("cannot write %1: %2")
+                                     .arg(file.fileName(), file.errorString())
+                                     .toStdString());
+    QTextStream(stdout) << file.fileName() << ": " << bytes.size() << " bytes\n";
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: " << argv[0] << " OUTPUT-FOLDER\n";
+        return 2;
+    }
+    try {
+        using namespace ScaffoldingArt;
+        const QDir folder(QString::fromLocal8Bit(argv[1]));
+
+        const auto colour = JpegFile::encode(picture(kJpegSize, kOrangeMargin), kColourJpegLength);
+        save(folder, QStringLiteral("Scaffolding.jpg"), colour.bytes);
+        const auto grey =
+            JpegFile::encode(picture(kJpegSize, kOrangeMargin, Tint::Grey), kGreyJpegLength);
+        save(folder, QStringLiteral("ScaffoldingGray.jpg"), grey.bytes);
+        QTextStream(stdout) << "JPEG quality: colour " << colour.quality << ", grey "
+                            << grey.quality << '\n';
+
+        save(folder, QStringLiteral("ScaffoldingBmp.bmp"),
+             BmpFile::encode(picture(kBitmapSize, kWhiteMargin)));
+        save(folder, QStringLiteral("Scaffolding.ico"), IconFile::encode(tile(kIconSize)));
+    } catch (const std::exception &e) {
+        QTextStream(stderr) << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
