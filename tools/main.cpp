@@ -2,7 +2,7 @@
 // same on every run, into the folder given (normally assets/).
 
 #include "BmpFile.h"
-#include "IconFile.h"
+#include "IconPng.h"
 #include "JpegFile.h"
 #include "ScaffoldingArt.h"
 
@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
 
         save(folder, QStringLiteral("ScaffoldingBmp.bmp"),
              BmpFile::encode(picture(kBitmapSize, kWhiteMargin)));
-        save(folder, QStringLiteral("Scaffolding.ico"), IconFile::encode(tile(kIconSize)));
+        save(folder, QStringLiteral("ScaffoldingIcon.png"), IconPng::encode(tile(kIconSize)));
     } catch (const std::exception &e) {
         QTextStream(stderr) << e.what() << '\n';
         return 1;

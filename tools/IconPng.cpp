@@ -1,4 +1,4 @@
-#include "IconFile.h"
+#include "IconPng.h"
 
 #include <QList>
 #include <QtEndian>
@@ -6,28 +6,38 @@
 #include <algorithm>
 #include <array>
 
-namespace IconFile {
+namespace IconPng {
 namespace {
 
 constexpr int kColours = 16;
-// Index 0 stays black: under the mask, the colour bits of a transparent pixel
-// must be black or they would tint the screen behind the icon.
 constexpr int kTransparentIndex = 0;
 
 using Rgb = std::array<int, 3>;
 
-void put16(QByteArray &out, quint16 value)
-{
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
-}
-
-void put32(QByteArray &out, quint32 value)
+void putBig32(QByteArray &out, quint32 value)
 {
     char bytes[4];
-    qToLittleEndian(value, bytes);
+    qToBigEndian(value, bytes);
     out.append(bytes, 4);
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void putChunk(QByteArray &out, const char *type, const QByteArray &data)
+{
+    putBig32(out, static_cast<quint32>(data.size()));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    out += typed;
+    putBig32(out, crc32(typed));
 }
 
 int distance(const Rgb &a, const Rgb &b)
@@ -127,58 +137,40 @@ QByteArray encode(const QImage &image)
         return best;
     };
 
-    const int colourRow = (size * 4 / 8 + 3) / 4 * 4;
-    const int maskRow = (size / 8 + 3) / 4 * 4;
-    QByteArray colourBits, maskBits;
-    for (int y = size - 1; y >= 0; --y) { // bottom row first
-        QByteArray colours(colourRow, '\0'), mask(maskRow, '\0');
+    // Each row: filter type 0, then two pixels per byte, the left one high.
+    QByteArray rows;
+    for (int y = 0; y < size; ++y) {
+        QByteArray row(1 + (size + 1) / 2, '\0');
         for (int x = 0; x < size; ++x) {
             const QRgb c = argb.pixel(x, y);
-            int index = kTransparentIndex;
-            if (qAlpha(c) >= 128)
-                index = nearest({qRed(c), qGreen(c), qBlue(c)});
-            else
-                mask[x / 8] = static_cast<char>(mask[x / 8] | (0x80 >> (x % 8)));
-            colours[x / 2] = static_cast<char>(colours[x / 2] | (x % 2 ? index : index << 4));
+            const int index =
+                qAlpha(c) >= 128 ? nearest({qRed(c), qGreen(c), qBlue(c)}) : kTransparentIndex;
+            char &pair = row[1 + x / 2];
+            pair = static_cast<char>(pair | (x % 2 ? index : index << 4));
         }
-        colourBits += colours;
-        maskBits += mask;
+        rows += row;
     }
 
-    const quint32 imageLength = 40 + kColours * 4 + colourBits.size() + maskBits.size();
-    QByteArray out;
-    put16(out, 0); // icon directory
-    put16(out, 1);
-    put16(out, 1);
-    out.append(static_cast<char>(size)); // its one entry
-    out.append(static_cast<char>(size));
-    out.append(static_cast<char>(kColours));
-    out.append('\0');
-    put16(out, 1);
-    put16(out, 4);
-    put32(out, imageLength);
-    put32(out, 6 + 16);
+    QByteArray header;
+    putBig32(header, static_cast<quint32>(size));
+    putBig32(header, static_cast<quint32>(size));
+    header.append(char(4)); // bits per index
+    header.append(char(3)); // palette colour
+    header.append(3, '\0'); // deflate, adaptive filtering, no interlace
+    QByteArray colours;
+    for (const Rgb &p : palette)
+        for (int c = 0; c < 3; ++c)
+            colours.append(static_cast<char>(p[c]));
+    const QByteArray opacity(1, '\0'); // index 0 transparent, the rest opaque
 
-    put32(out, 40); // the image: information header, height counting both masks
-    put32(out, static_cast<quint32>(size));
-    put32(out, static_cast<quint32>(size * 2));
-    put16(out, 1);
-    put16(out, 4);
-    put32(out, 0);
-    put32(out, static_cast<quint32>(colourBits.size() + maskBits.size()));
-    put32(out, 0);
-    put32(out, 0);
-    put32(out, kColours);
-    put32(out, 0);
-    for (const Rgb &p : palette) {
-        out.append(static_cast<char>(p[2]));
-        out.append(static_cast<char>(p[1]));
-        out.append(static_cast<char>(p[0]));
-        out.append('\0');
-    }
-    out += colourBits;
-    out += maskBits;
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    putChunk(out, "IHDR", header);
+    putChunk(out, "PLTE", colours);
+    putChunk(out, "tRNS", opacity);
+    // qCompress gives a zlib stream behind a 4-byte length of its own.
+    putChunk(out, "IDAT", qCompress(rows, 9).mid(4));
+    putChunk(out, "IEND", QByteArray());
     return out;
 }
 
-} // namespace IconFile
+} // namespace IconPng
