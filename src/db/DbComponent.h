@@ -1,0 +1,89 @@
+#pragma once
+
+#include "CommandText.h"
+#include "DbConnection.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+// What a command and a query have in common: a name that prefixes every
+// error ("ADOQuery1: ..."), a connection string, the connection opened from
+// it at first use, and the parameters of the current statement text.
+class DbComponent
+{
+  public:
+    explicit DbComponent(QString name);
+    virtual ~DbComponent();
+    DbComponent(const DbComponent &) = delete;
+    DbComponent &operator=(const DbComponent &) = delete;
+
+    const QString &name() const { return m_name; }
+
+    // Stores the string and, when it differs, lets go of the connection held.
+    // Connects nothing: the connection opens at the first open() or execute(),
+    // so a wrong password costs one failed login, not two.
+    void setConnectionString(const QString &s);
+    QString connectionString() const { return m_connectionString; }
+
+    // The connection, opened at first use and kept. Throws DbError "<name>: <text>".
+    std::shared_ptr<DbConnection> connection();
+    // Works on `shared` from now on, so that components see each other's
+    // uncommitted rows; a later change of the string lets go of it again.
+    void useConnection(std::shared_ptr<DbConnection> shared);
+
+    // Sets the value of every marker of that name (ASCII case ignored).
+    // Throws DbError "<name>: Parameter '<name>' not found".
+    void setParameter(const QString &name, const QVariant &value);
+    // A long binary value: the whole block, bound as it is.
+    void loadParameterFromBlock(const QString &name, const QByteArray &block);
+    QVariant parameter(const QString &name) const;
+    // One name per distinct parameter, in the order of the text.
+    QStringList parameterNames() const;
+
+  protected:
+    // Rebuilds the parameters from the markers of `text`, keeping the values
+    // of those whose names stay.
+    void setStatementText(const QString &text);
+    const QString &statementText() const { return m_text; }
+
+    // Prepares the current text on the connection (once per text), binds the
+    // parameter values and executes it. Throws DbError with the driver's text.
+    QSqlQuery &executeStatement();
+
+    // Cancels the statement executeStatement() is running, if any; callable
+    // from another thread.
+    void cancelRunningStatement();
+
+    [[noreturn]] void fail(const QString &text) const;
+    [[noreturn]] void failWith(const QSqlError &error) const;
+
+  private:
+    struct Parameter
+    {
+        QString name;
+        QVariant value;
+    };
+
+    Parameter *findParameter(const QString &name);
+    const Parameter *findParameter(const QString &name) const;
+    QSqlQuery &preparedStatement();
+    void bindParameters(QSqlQuery &query) const;
+    void forgetConnection();
+
+    QString m_name;
+    QString m_connectionString;
+    QString m_text;
+    CommandText m_parsed;
+    QList<Parameter> m_parameters;
+    std::shared_ptr<DbConnection> m_connection;
+    // Declared after the connection: prepared statements must go before it.
+    std::map<QString, QSqlQuery> m_prepared;
+    std::atomic<void *> m_runningStatement{nullptr};
+};

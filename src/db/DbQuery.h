@@ -1,0 +1,45 @@
+#pragma once
+
+#include "DbComponent.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QStringList>
+
+// A statement whose rows are read whole into memory at open(), so that the
+// connection is free for other statements while the rows are walked.
+class DbQuery : public DbComponent
+{
+  public:
+    explicit DbQuery(QString name);
+
+    // Closes the query first, when the text changes; the same text changes nothing.
+    void setSql(const QString &text);
+    QString sql() const { return statementText(); }
+
+    // Runs the text and stands on the first row. Does nothing when already open.
+    // Throws DbError "<name>: CommandText does not return a result set" for a
+    // statement without rows (which has run all the same).
+    void open();
+    void close();
+    bool isOpen() const { return m_open; }
+
+    void next();
+    // True after open() only when there is no row, and after next() passes the last.
+    bool atEnd() const;
+    // The current row's value of that field (case ignored); Null of the
+    // field's kind at the end. Throws DbError "<name>: Field '<name>' not found".
+    QVariant fieldByName(const QString &name) const;
+    qsizetype rowCount() const { return m_rows.size(); }
+    QStringList fieldNames() const { return m_fieldNames; }
+
+  private:
+    qsizetype fieldIndex(const QString &name) const;
+    void requireOpen() const;
+
+    bool m_open = false;
+    QStringList m_fieldNames;
+    QList<QMetaType> m_fieldTypes;
+    QList<QVariantList> m_rows;
+    qsizetype m_current = 0;
+};
