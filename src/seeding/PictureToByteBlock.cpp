@@ -1,1 +1,12 @@
 #include "PictureToByteBlock.h"
+
+#include "PictureHolder.h"
+
+#include <stdexcept>
+
+void PictureToByteBlock(const PictureHolder &picture, QByteArray &block)
+{
+    if (picture.isEmpty())
+        throw std::runtime_error("There is no picture to turn into bytes: none was loaded");
+    block = picture.fileBytes();
+}
