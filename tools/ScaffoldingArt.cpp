@@ -83,8 +83,10 @@ struct Stroke
 QList<Stroke> scaffoldStrokes(qreal scale)
 {
     const bool fine = scale > 0.75;
-    // Below 48 pixels four lattice bays run into each other.
-    const int bays = scale >= 0.375 ? 4 : 3;
+    // Below 48 pixels four bays with rungs run into each other: the icon gets
+    // three bays of zigzag alone.
+    const bool small = scale < 0.375;
+    const int bays = small ? 3 : 4;
     const qreal left = 28, right = 46, top = 24, beam = 100;
     const qreal post = 5.0, member = 4.2, lattice = fine ? 2.6 : 3.4;
     QList<Stroke> strokes;
@@ -92,7 +94,7 @@ QList<Stroke> scaffoldStrokes(qreal scale)
     const qreal bay = (beam - top) / bays;
     for (int i = 0; i < bays; ++i) {
         const qreal y0 = top + i * bay, y1 = y0 + bay;
-        if (fine || bays == 4) // at icon size the zigzag alone reads better
+        if (!small)
             strokes.append({QLineF(left, y0, right, y0), lattice});
         strokes.append(i % 2 == 0 ? Stroke{QLineF(left, y0, right, y1), lattice}
                                   : Stroke{QLineF(right, y0, left, y1), lattice});
