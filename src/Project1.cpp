@@ -1,6 +1,38 @@
+#include "CommandLine.h"
+#include "HeadlessProgram.h"
 #include "WindowProgram.h"
+
+#include <QFileInfo>
+#include <QString>
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
-    return RunWindowProgram(argc, argv);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QString programName =
+        argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString();
+
+    const CommandLine line = CommandLine::parse(arguments);
+    switch (line.mode) {
+    case CommandLine::Mode::Window:
+        return RunWindowProgram(argc, argv);
+    case CommandLine::Mode::Run:
+    case CommandLine::Mode::Check:
+        return RunHeadlessProgram(argc, argv, line.mode);
+    case CommandLine::Mode::Help:
+        std::fputs(UsageText(programName).toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Mode::Version:
+        std::printf("%s %s\n", programName.toLocal8Bit().constData(), SCAFFOLDING_VERSION);
+        return 0;
+    case CommandLine::Mode::Invalid:
+        break;
+    }
+    std::fprintf(stderr, "%s: %s\n\n", programName.toLocal8Bit().constData(),
+                 line.error.toLocal8Bit().constData());
+    std::fputs(UsageText(programName).toLocal8Bit().constData(), stderr);
+    return 2;
 }

@@ -1,22 +1,28 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "CarriedPictures.h"
 #include "SetScaffolding.h"
-#include "Settings.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
 
-QString WorkDir;
 TForm1 *Form1 = nullptr;
 
 namespace {
 
-const QString SettingsFileName = QStringLiteral("RerAzeViv.ini");
-const QString Catalog = QStringLiteral("ZevuvezAdeVI");
 const QString WindowCaption = QStringLiteral("Set Scaffolding");
+
+// The busy cursor while the action runs; gone before its message shows.
+class BusyCursor
+{
+  public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
 
 } // namespace
 
@@ -25,12 +31,7 @@ TForm1::TForm1(QWidget *parent)
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
 {
-    Scaffolding.loadFromResource(QStringLiteral(":/pictures/Scaffolding.jpg"),
-                                 PictureHolder::Kind::Jpeg);
-    ScaffoldingGray.loadFromResource(QStringLiteral(":/pictures/ScaffoldingGray.jpg"),
-                                     PictureHolder::Kind::Jpeg);
-    ScaffoldingBmp.loadFromResource(QStringLiteral(":/pictures/ScaffoldingBmp.bmp"),
-                                    PictureHolder::Kind::Bitmap);
+    LoadCarriedPictures(Scaffolding, ScaffoldingGray, ScaffoldingBmp);
 
     setWindowTitle(WindowCaption);
     setWindowIcon(QIcon(QStringLiteral(":/pictures/ScaffoldingIcon.png")));
@@ -57,18 +58,20 @@ TForm1::~TForm1() = default;
 
 void TForm1::FormCreate(QObject * /*Sender*/)
 {
-    if (WorkDir.isEmpty())
-        WorkDir = QDir::toNativeSeparators(QDir::currentPath());
-    const QString settingsFile = WorkDir + QDir::separator() + SettingsFileName;
-    ADOCommand1.setConnectionString(BuildConnectionString(settingsFile, Catalog));
+    InitWorkDir();
+    ADOCommand1.setConnectionString(ConnectionStringFromWorkDir());
     ADOQuery1.setConnectionString(ADOCommand1.connectionString());
     ADOQuery2.setConnectionString(ADOCommand1.connectionString());
 }
 
 void TForm1::Button2Click(QObject * /*Sender*/)
 {
-    const SeedingResult result = SetScaffolding(
-        {ADOCommand1, ADOQuery1, ADOQuery2, Scaffolding, ScaffoldingGray, ScaffoldingBmp});
+    SeedingResult result;
+    {
+        const BusyCursor busy;
+        result = SetScaffolding(
+            {ADOCommand1, ADOQuery1, ADOQuery2, Scaffolding, ScaffoldingGray, ScaffoldingBmp});
+    }
     if (Application *app = Application::instance())
         app->showMessage(SeedingResultMessage(result));
     close();

@@ -3,21 +3,19 @@
 #include "DbCommand.h"
 #include "DbQuery.h"
 #include "PictureHolder.h"
+#include "WorkDir.h"
 
 #include <QString>
 #include <QWidget>
 
 class QPushButton;
 
-// The current directory when the window was created: set once, never changed after.
-extern QString WorkDir;
-
 // The program's one window: a small always-on-top tool window whose button
 // gives every user the "Scaffolding" desktop object.
 class TForm1 : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     // Builds the window and its components and loads the pictures; throws when
     // a picture is missing or broken.
     explicit TForm1(QWidget *parent = nullptr);
@@ -34,10 +32,10 @@ public:
     void FormCreate(QObject *Sender);
     void Button2Click(QObject *Sender);
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
 
-private:
+  private:
     bool m_centred = false;
 };
 

@@ -48,9 +48,8 @@ QString ExceptionMessage(const std::exception &error)
 }
 
 Application::Application(int &argc, char **argv)
-    : QApplication(argc, argv),
-      m_title(ApplicationTitleFromProgramFile(argc > 0 ? QString::fromLocal8Bit(argv[0])
-                                                       : QString()))
+    : QApplication(argc, argv), m_title(ApplicationTitleFromProgramFile(
+                                    argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()))
 {
     setApplicationName(m_title);
     setApplicationDisplayName(m_title);
@@ -108,9 +107,9 @@ void Application::showException(const QString &message)
 
 void Application::showStartupError(const std::exception &error, const QString &programFile)
 {
-    const QString text = StartupErrorText(demangledKind(error), QFileInfo(programFile).fileName(),
-                                          reinterpret_cast<quintptr>(&error),
-                                          ExceptionMessage(error));
+    const QString text =
+        StartupErrorText(demangledKind(error), QFileInfo(programFile).fileName(),
+                         reinterpret_cast<quintptr>(&error), ExceptionMessage(error));
     const QString title = QStringLiteral("Application Error");
     // Also on stderr: a start-up failure on a machine nobody watches still leaves a trace.
     std::fputs(text.toLocal8Bit().constData(), stderr);

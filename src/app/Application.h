@@ -22,7 +22,7 @@ using BoxAnswerer = std::function<void(const BoxRequest &)>;
 class Application : public QApplication
 {
     Q_OBJECT
-public:
+  public:
     Application(int &argc, char **argv);
     ~Application() override;
 
@@ -52,7 +52,7 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
-private:
+  private:
     QString m_title;
     QPointer<QWidget> m_mainForm;
 };

@@ -11,7 +11,7 @@
 // program would show, answering it at once.
 class WindowFixture
 {
-public:
+  public:
     WindowFixture() : m_previous(QDir::currentPath())
     {
         QDir::setCurrent(m_dir.path());
@@ -34,7 +34,7 @@ public:
 
     QList<BoxRequest> boxes;
 
-private:
+  private:
     QString m_previous;
     QTemporaryDir m_dir;
 };

@@ -24,7 +24,7 @@ void closeWindowSoon()
 class TestProgram : public QObject
 {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void closingTheWindowEndsTheProgramWithZero()
     {
         QTemporaryDir dir;

@@ -6,7 +6,7 @@
 class TestStartupFailure : public QObject
 {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void missingPictureIsAStartupFailure()
     {
         const ProgramRun run = ProgramRun::run("/usr/local/bin/set-scaffolding");

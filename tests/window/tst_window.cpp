@@ -34,7 +34,7 @@ class TestWindow : public QObject
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init()
     {
         WorkDir.clear();

@@ -1,0 +1,8 @@
+#pragma once
+
+class PictureHolder;
+
+// Loads the three pictures the program carries into their holders and checks
+// them; throws when one is missing or broken.
+void LoadCarriedPictures(PictureHolder &scaffolding, PictureHolder &scaffoldingGray,
+                         PictureHolder &scaffoldingBmp);

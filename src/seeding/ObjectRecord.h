@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+class DbComponent;
+
+// The desktop object "Scaffolding" as every user receives it.
+namespace ObjectRecord {
+
+inline const QString Name = QStringLiteral("Scaffolding");
+// "فاکتور داربست" (scaffolding invoice), spelt out by code point so that no
+// source or system encoding can change it.
+inline const QString Caption = QString::fromUtf16(
+    u"\u0641\u0627\u06A9\u062A\u0648\u0631\u0020\u062F\u0627\u0631\u0628\u0633\u062A");
+inline constexpr qint16 GroupID = 3;
+
+// The picture bytes, filled once per action and bound for every user.
+struct Pictures
+{
+    QByteArray jpg;
+    QByteArray jpgGray;
+    QByteArray bmp;
+};
+
+// Sets the eleven values of one user's record on a component whose text is
+// one of the two inserts. `userid` is the user's "user01" value as read.
+void Bind(DbComponent &component, const QVariant &userid, const Pictures &pictures);
+
+} // namespace ObjectRecord

@@ -1,0 +1,98 @@
+#include "SetScaffolding.h"
+
+#include "DbCommand.h"
+#include "DbConnection.h"
+#include "DbQuery.h"
+#include "ObjectRecord.h"
+#include "PictureHolder.h"
+#include "PictureToByteBlock.h"
+#include "ScaffoldingTexts.h"
+
+#include <array>
+
+namespace {
+
+// The check opens the connection; the walk and the inserts share it, so that
+// all of them belong to one transaction.
+std::shared_ptr<DbConnection> shareOneConnection(const SeedingTargets &targets)
+{
+    std::shared_ptr<DbConnection> connection = targets.ADOQuery2.connection();
+    targets.ADOQuery1.useConnection(connection);
+    targets.ADOCommand1.useConnection(connection);
+    return connection;
+}
+
+bool objectExists(DbQuery &check)
+{
+    check.close();
+    check.setSql(ScaffoldingTexts::ExistenceCheck);
+    check.setParameter(QStringLiteral("obj"), ObjectRecord::Name);
+    check.open();
+    return !check.atEnd();
+}
+
+void openUsers(DbQuery &users)
+{
+    users.close();
+    users.setSql(ScaffoldingTexts::Users);
+    users.open();
+}
+
+} // namespace
+
+SeedingResult SetScaffolding(const SeedingTargets &targets, const SeedingProgress &progress)
+{
+    DbTransaction transaction(shareOneConnection(targets), IsolationLevel::Serializable);
+
+    if (objectExists(targets.ADOQuery2))
+        return SeedingResult::AlreadyThere;
+
+    // The pictures never change: their bytes are taken once, not per user.
+    ObjectRecord::Pictures pictures;
+    PictureToByteBlock(targets.Scaffolding, pictures.jpg);
+    PictureToByteBlock(targets.ScaffoldingGray, pictures.jpgGray);
+    PictureToByteBlock(targets.ScaffoldingBmp, pictures.bmp);
+
+    DbQuery &users = targets.ADOQuery1;
+    DbCommand &command = targets.ADOCommand1;
+    openUsers(users);
+    const qsizetype total = users.rowCount();
+    const std::array inserts{ScaffoldingTexts::InsertObjectTbl,
+                             ScaffoldingTexts::InsertBackObjectTbl};
+    qsizetype done = 0;
+    while (!users.atEnd()) {
+        const QVariant userid = users.fieldByName(QStringLiteral("user01"));
+        for (const QString &insert : inserts) {
+            command.cancel();
+            command.setCommandText(insert);
+            ObjectRecord::Bind(command, userid, pictures);
+            command.execute();
+        }
+        command.cancel();
+        users.next();
+        if (progress)
+            progress(++done, total);
+    }
+
+    transaction.commit();
+    return SeedingResult::Completed;
+}
+
+SeedingPlan CheckScaffolding(const SeedingTargets &targets)
+{
+    // Read-only, yet in a transaction so that the check and the count see one state.
+    DbTransaction transaction(shareOneConnection(targets), IsolationLevel::Serializable);
+    SeedingPlan plan;
+    plan.alreadyThere = objectExists(targets.ADOQuery2);
+    if (!plan.alreadyThere) {
+        openUsers(targets.ADOQuery1);
+        plan.users = targets.ADOQuery1.rowCount();
+    }
+    return plan;
+}
+
+QString SeedingResultMessage(SeedingResult result)
+{
+    return result == SeedingResult::Completed ? ScaffoldingTexts::Completed
+                                              : ScaffoldingTexts::AlreadyThere;
+}

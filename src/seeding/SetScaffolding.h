@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class DbCommand;
+class DbQuery;
+class PictureHolder;
+
+// The window's parts that the action works with.
+struct SeedingTargets
+{
+    DbCommand &ADOCommand1;
+    DbQuery &ADOQuery1;
+    DbQuery &ADOQuery2;
+    const PictureHolder &Scaffolding;
+    const PictureHolder &ScaffoldingGray;
+    const PictureHolder &ScaffoldingBmp;
+};
+
+enum class SeedingResult { AlreadyThere, Completed };
+
+// Called after each user's two rows: users done so far, users in all.
+using SeedingProgress = std::function<void(qsizetype done, qsizetype total)>;
+
+// Gives every user the "Scaffolding" object unless some user has it already.
+// All or nothing: the check, the walk over Users and every insert run in one
+// serializable transaction on one connection, so an error leaves nothing
+// behind and two runs at once cannot both write. Throws on any error.
+SeedingResult SetScaffolding(const SeedingTargets &targets, const SeedingProgress &progress = {});
+
+// What a dry run finds: whether the object is there, and how many users would receive it.
+struct SeedingPlan
+{
+    bool alreadyThere = false;
+    qsizetype users = 0;
+};
+// Runs the same check and reads the same users, and writes nothing.
+SeedingPlan CheckScaffolding(const SeedingTargets &targets);
+
+// "Completed!" or "Update is already!"
+QString SeedingResultMessage(SeedingResult result);

@@ -1,0 +1,82 @@
+#include "DbCommand.h"
+#include "DbQuery.h"
+#include "PictureHolder.h"
+#include "SeedingFixture.h"
+#include "SetScaffolding.h"
+#include "TestDatabase.h"
+
+#include <QtTest>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+// One run of the action as another machine would make it: its own components
+// and connection, on its own thread.
+QString runOnce(const QString &connectionString)
+{
+    try {
+        PictureHolder jpg, gray, bmp;
+        jpg.loadFromResource(QStringLiteral(":/pictures/Scaffolding.jpg"),
+                             PictureHolder::Kind::Jpeg);
+        gray.loadFromResource(QStringLiteral(":/pictures/ScaffoldingGray.jpg"),
+                              PictureHolder::Kind::Jpeg);
+        bmp.loadFromResource(QStringLiteral(":/pictures/ScaffoldingBmp.bmp"),
+                             PictureHolder::Kind::Bitmap);
+        DbCommand command(QStringLiteral("ADOCommand1"));
+        DbQuery users(QStringLiteral("ADOQuery1"));
+        DbQuery check(QStringLiteral("ADOQuery2"));
+        for (DbComponent *c : std::initializer_list<DbComponent *>{&command, &users, &check})
+            c->setConnectionString(connectionString);
+        return SeedingResultMessage(SetScaffolding({command, users, check, jpg, gray, bmp}));
+    } catch (const std::exception &error) {
+        return QStringLiteral("error: ") + QString::fromUtf8(error.what());
+    }
+}
+
+} // namespace
+
+class TestConcurrentRuns : public QObject
+{
+    Q_OBJECT
+  private Q_SLOTS:
+    void twoRunsAtOnceWriteOneSetOfRows()
+    {
+        REQUIRE_TEST_DATABASE();
+        TestDatabase db;
+        QVERIFY2(db.isOpen() && db.reset(), qPrintable(db.lastError()));
+        QVERIFY(db.exec(
+            QStringLiteral("insert into Users(user01) select g from generate_series(1, 20) g")));
+        // The first insert of each run waits, so that both runs pass the
+        // existence check before either has written anything.
+        QVERIFY2(db.exec(QStringLiteral(
+                     "create or replace function slow_first() returns trigger as $$ begin "
+                     "if new.userid = 1 then perform pg_sleep(0.5); end if; return new; end $$ "
+                     "language plpgsql")),
+                 qPrintable(db.lastError()));
+        QVERIFY(db.exec(QStringLiteral("create trigger refuse before insert on ObjectTbl for each "
+                                       "row execute function slow_first()")));
+
+        const QString connection = TestDatabase::oleDbConnectionString();
+        auto first = std::async(std::launch::async, runOnce, connection);
+        auto second = std::async(std::launch::async, runOnce, connection);
+        QStringList outcomes{first.get(), second.get()};
+        outcomes.sort();
+
+        QCOMPARE(db.count(QStringLiteral("ObjectTbl")), 20);
+        QCOMPARE(db.count(QStringLiteral("BackObjectTbl")), 20);
+        QCOMPARE(outcomes.count(QStringLiteral("Completed!")), 1);
+        // The other run either saw the first one's rows or was refused by the server.
+        const QString other = outcomes.filter(QStringLiteral("Completed!")).isEmpty()
+                                  ? QString()
+                                  : outcomes[outcomes[0] == QStringLiteral("Completed!") ? 1 : 0];
+        QVERIFY2(other == QStringLiteral("Update is already!") ||
+                     other.contains(QStringLiteral("serializ"), Qt::CaseInsensitive),
+                 qPrintable(other));
+        QVERIFY(db.reset());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConcurrentRuns)
+#include "tst_concurrentruns.moc"

@@ -1,0 +1,290 @@
+#include "Application.h"
+#include "ObjectRecord.h"
+#include "SeedingFixture.h"
+#include "TestDatabase.h"
+#include "Unit1.h"
+#include "WindowFixture.h"
+
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+struct Row
+{
+    QString table;
+    QVariant userid;
+};
+
+} // namespace
+
+// The real window's button against the real test database.
+class TestSetScaffolding : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<WindowFixture> fixture;
+    std::unique_ptr<TForm1> form;
+
+    void openWindow(const QByteArray &settings = SeedingFixture::testDatabaseSettings())
+    {
+        fixture->writeSettings(settings);
+        WorkDir.clear();
+        form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        Application::instance()->setMainForm(form.get());
+        Application::guard([this] { form->FormCreate(form.get()); });
+        form->show();
+    }
+
+    // Presses the button and returns the one box it showed.
+    BoxRequest press()
+    {
+        const qsizetype before = fixture->boxes.size();
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        if (fixture->boxes.size() != before + 1)
+            return {BoxRequest::Kind::Message, {}, QStringLiteral("<no box or several>")};
+        return fixture->boxes.last();
+    }
+
+    void addUsers(const QVariantList &ids)
+    {
+        for (const QVariant &id : ids)
+            QVERIFY2(db->exec(QStringLiteral("insert into Users(user01) values(?)"), {id}),
+                     qPrintable(db->lastError()));
+    }
+
+    // Every written row, in the order the rows arrived.
+    QList<Row> writtenRows()
+    {
+        QList<Row> rows;
+        QSqlQuery q(db->db());
+        q.exec(QStringLiteral("select 'ObjectTbl', userid, seq from ObjectTbl union all "
+                              "select 'BackObjectTbl', userid, seq from BackObjectTbl order by 3"));
+        while (q.next())
+            rows.append({q.value(0).toString(), q.value(1)});
+        return rows;
+    }
+
+    int written()
+    {
+        return db->count(QStringLiteral("ObjectTbl")) + db->count(QStringLiteral("BackObjectTbl"));
+    }
+
+  private Q_SLOTS:
+    void init()
+    {
+        REQUIRE_TEST_DATABASE();
+        db = std::make_unique<TestDatabase>();
+        QVERIFY2(db->isOpen(), qPrintable(db->lastError()));
+        QVERIFY2(db->reset(), qPrintable(db->lastError()));
+        fixture = std::make_unique<WindowFixture>();
+    }
+    void cleanup()
+    {
+        form.reset();
+        Form1 = nullptr;
+        fixture.reset();
+        db.reset();
+    }
+
+    void emptyUsersCompletesAndWritesNothing()
+    {
+        openWindow();
+        const BoxRequest box = press();
+        QCOMPARE(box.kind, BoxRequest::Kind::Message);
+        QCOMPARE(box.text, QStringLiteral("Completed!"));
+        QCOMPARE(written(), 0);
+        QVERIFY(!form->isVisible());
+    }
+
+    void existingObject_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::newRow("in ObjectTbl, another user's") << "ObjectTbl"
+                                                      << "Update is already!" << 1;
+        QTest::newRow("only in BackObjectTbl: does not count") << "BackObjectTbl"
+                                                               << "Completed!" << 1 + 2 * 2;
+    }
+    void existingObject()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, message);
+        QFETCH(int, rowsAfter);
+        addUsers({1, 2});
+        QVERIFY(db->exec(QStringLiteral("insert into %1(userid, ObjName) values(99, 'Scaffolding')")
+                             .arg(table)));
+        openWindow();
+        const BoxRequest box = press();
+        QCOMPARE(box.text, message);
+        QCOMPARE(written(), rowsAfter);
+        QVERIFY(!form->isVisible());
+    }
+
+    void twoUsersGetTheWholeRecordInOrder()
+    {
+        addUsers({7, 8});
+        openWindow();
+        QCOMPARE(press().text, QStringLiteral("Completed!"));
+
+        const QList<Row> rows = writtenRows();
+        QCOMPARE(rows.size(), 4);
+        const QStringList tables{QStringLiteral("ObjectTbl"), QStringLiteral("BackObjectTbl"),
+                                 QStringLiteral("ObjectTbl"), QStringLiteral("BackObjectTbl")};
+        const QList<int> users{7, 7, 8, 8};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(rows[i].table, tables[i]);
+            QCOMPARE(rows[i].userid.toInt(), users[i]);
+        }
+
+        const QByteArray jpg = SeedingFixture::asset(QStringLiteral("Scaffolding.jpg"));
+        const QByteArray gray = SeedingFixture::asset(QStringLiteral("ScaffoldingGray.jpg"));
+        const QByteArray bmp = SeedingFixture::asset(QStringLiteral("ScaffoldingBmp.bmp"));
+        QCOMPARE(jpg.size(), 11193);
+        QCOMPARE(gray.size(), 9327);
+        QCOMPARE(bmp.size(), 6966);
+        for (const QString &table :
+             {QStringLiteral("ObjectTbl"), QStringLiteral("BackObjectTbl")}) {
+            QSqlQuery q(db->db());
+            QVERIFY(q.exec(QStringLiteral("select ObjName, Caption, BMP, JPG, JPGGray, Enabled, "
+                                          "GroupID, ShortKey, ShortKeyPass, IsDesktop from ") +
+                           table));
+            int seen = 0;
+            while (q.next()) {
+                ++seen;
+                QCOMPARE(q.value(0).toString(), QStringLiteral("Scaffolding"));
+                QCOMPARE(q.value(1).toString(), ObjectRecord::Caption);
+                QCOMPARE(q.value(1).toString().size(), 13);
+                QVERIFY(q.value(2).toByteArray() == bmp);
+                QVERIFY(q.value(3).toByteArray() == jpg);
+                QVERIFY(q.value(4).toByteArray() == gray);
+                QCOMPARE(q.value(5).toBool(), true);
+                QCOMPARE(q.value(6).toInt(), 3);
+                QVERIFY(!q.value(7).isNull());
+                QCOMPARE(q.value(7).toString(), QString());
+                QCOMPARE(q.value(8).toBool(), false);
+                QCOMPARE(q.value(9).toBool(), true);
+            }
+            QCOMPARE(seen, 2);
+        }
+        QVERIFY(QDir(fixture->path()).entryList(QDir::Files) ==
+                QStringList{QStringLiteral("RerAzeViv.ini")}); // no picture files left behind
+    }
+
+    void nullAndRepeatedUserIds()
+    {
+        addUsers({QVariant(QMetaType::fromType<int>()), 5, 5});
+        openWindow();
+        QCOMPARE(press().text, QStringLiteral("Completed!"));
+        const QList<Row> rows = writtenRows();
+        QCOMPARE(rows.size(), 6);
+        QVERIFY(rows[0].userid.isNull());
+        QVERIFY(rows[1].userid.isNull());
+        for (int i = 2; i < 6; ++i)
+            QCOMPARE(rows[i].userid.toInt(), 5);
+    }
+
+    void textUserIdsArriveAsText()
+    {
+        const auto retype = [this](const QString &type) {
+            return db->exec(QStringLiteral("alter table Users alter column user01 type %1 using "
+                                           "user01::%1")
+                                .arg(type)) &&
+                   db->exec(
+                       QStringLiteral("alter table ObjectTbl alter column userid type %1 using "
+                                      "userid::%1")
+                           .arg(type)) &&
+                   db->exec(QStringLiteral("alter table BackObjectTbl alter column userid type %1 "
+                                           "using userid::%1")
+                                .arg(type));
+        };
+        QVERIFY2(retype(QStringLiteral("varchar(20)")), qPrintable(db->lastError()));
+        addUsers({QStringLiteral("u-007 x")});
+        openWindow();
+        const QString text = press().text;
+        const QList<Row> rows = writtenRows();
+        QVERIFY2(db->reset() && retype(QStringLiteral("integer")), qPrintable(db->lastError()));
+        QCOMPARE(text, QStringLiteral("Completed!"));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].userid.toString(), QStringLiteral("u-007 x"));
+        QCOMPARE(rows[1].userid.toString(), QStringLiteral("u-007 x"));
+    }
+
+    void aFailureLeavesNothingAndTheNextPressStartsAgain()
+    {
+        addUsers({1, 2, 3});
+        QVERIFY2(db->exec(QStringLiteral(
+                     "create or replace function refuse_second() returns trigger as $$ begin "
+                     "if new.userid = 2 then raise exception 'user 2 is refused here'; end if; "
+                     "return new; end $$ language plpgsql")),
+                 qPrintable(db->lastError()));
+        QVERIFY(db->exec(QStringLiteral("create trigger refuse before insert on BackObjectTbl for "
+                                        "each row execute function refuse_second()")));
+        openWindow();
+
+        const BoxRequest failure = press();
+        QCOMPARE(failure.kind, BoxRequest::Kind::Exception);
+        QVERIFY2(failure.text.startsWith(QStringLiteral("ADOCommand1: ")),
+                 qPrintable(failure.text));
+        QVERIFY2(failure.text.contains(QStringLiteral("user 2 is refused here")),
+                 qPrintable(failure.text));
+        QCOMPARE(written(), 0);
+        QVERIFY(form->isVisible());
+        QVERIFY(form->Button2->isEnabled());
+
+        QVERIFY(db->exec(QStringLiteral("drop trigger refuse on BackObjectTbl")));
+        QCOMPARE(press().text, QStringLiteral("Completed!"));
+        QCOMPARE(written(), 6);
+    }
+
+    void errorsReachTheBoxWithoutThePassword_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("refused login")
+            << SeedingFixture::settingsFor(QStringLiteral("Wrong;Secret\"Pass"),
+                                           TestDatabase::dsn())
+            << "ADOQuery2: "
+            << "password authentication failed";
+        QTest::newRow("missing table") << SeedingFixture::testDatabaseSettings() << "ADOQuery1: "
+                                       << "users";
+    }
+    void errorsReachTheBoxWithoutThePassword()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, prefix);
+        QFETCH(QString, says);
+        addUsers({1});
+        const bool dropUsers = QTest::currentDataTag() == QByteArray("missing table");
+        if (dropUsers)
+            QVERIFY(db->exec(QStringLiteral("alter table Users rename to Users_away")));
+        openWindow(settings);
+        const BoxRequest box = press();
+        if (dropUsers)
+            QVERIFY(db->exec(QStringLiteral("alter table Users_away rename to Users")));
+        QCOMPARE(box.kind, BoxRequest::Kind::Exception);
+        QVERIFY2(box.text.startsWith(prefix), qPrintable(box.text));
+        QVERIFY2(box.text.contains(says, Qt::CaseInsensitive), qPrintable(box.text));
+        QVERIFY(!box.text.contains(QStringLiteral("Secret")));
+        QVERIFY(!box.text.contains(TestDatabase::password()));
+        QVERIFY(!box.text.contains(QStringLiteral("Provider=")));
+        QCOMPARE(written(), 0);
+        QVERIFY(form->isVisible());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    Application app(argc, argv);
+    TestSetScaffolding test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_setscaffolding.moc"
