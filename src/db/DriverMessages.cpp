@@ -1,5 +1,6 @@
 #include "DriverMessages.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QtGlobal>
 
@@ -40,8 +41,23 @@ void silenceSqlDriverWarnings()
                    [] { previousHandler = qInstallMessageHandler(filterSqlDriverMessages); });
 }
 
+// Drivers repeat a record now and then (FreeTDS gives "Unable to connect"
+// twice); Qt joins the records with blanks, each starting with "[driver]".
+QString withoutRepeatedRecords(const QString &text)
+{
+    static const QRegularExpression recordStart(QStringLiteral("\\s+(?=\\[)"));
+    const QStringList records = text.split(recordStart);
+    QStringList kept;
+    for (const QString &record : records) {
+        if (!kept.contains(record))
+            kept.append(record);
+    }
+    return kept.size() == records.size() ? text : kept.join(u' ');
+}
+
 QString cleanDriverText(QString text, const QString &secret)
 {
+    text = withoutRepeatedRecords(text);
     if (secret.size() >= shortestSecretToBlot)
         text.replace(secret, blotted);
     while (!text.isEmpty() && (text.back().isSpace() || text.back() == u'.'))

@@ -34,25 +34,44 @@ QString findIgnoringCase(const QStringList &names, const QString &wanted)
     return {};
 }
 
-QString loginTerms(const OleDbConnectionString &settings)
+const OdbcInventory::DataSource *findDataSource(const OdbcInventory &inventory,
+                                                const QString &wanted)
+{
+    for (const OdbcInventory::DataSource &d : inventory.dataSources) {
+        if (d.name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return &d;
+    }
+    return nullptr;
+}
+
+// SQLite's drivers take DATABASE for the file to open: the data source names
+// the file, and a file database has no catalogs to choose from.
+bool takesCatalog(const OdbcInventory::DataSource &dataSource)
+{
+    return !dataSource.driver.contains(QLatin1StringView("SQLite"), Qt::CaseInsensitive);
+}
+
+QString loginTerms(const OleDbConnectionString &settings, bool withCatalog = true)
 {
     QString terms;
     if (!settings.userId.isEmpty() || !settings.password.isEmpty()) {
         terms += QStringLiteral(";UID=") + plainOrBraced(settings.userId);
         terms += QStringLiteral(";PWD=") + odbcBracedValue(settings.password);
     }
-    if (!settings.initialCatalog.isEmpty())
+    if (withCatalog && !settings.initialCatalog.isEmpty())
         terms += QStringLiteral(";DATABASE=") + plainOrBraced(settings.initialCatalog);
     return terms;
 }
 
-QString throughDataSource(const QString &dsn, const OleDbConnectionString &settings)
+QString throughDataSource(const OdbcInventory::DataSource &dataSource,
+                          const OleDbConnectionString &settings)
 {
     // unixODBC looks the name up as written, braces included.
-    if (needsBraces(dsn))
+    if (needsBraces(dataSource.name))
         throw DbError(QStringLiteral("An ODBC data source whose name holds ';', '{', '}' or "
                                      "blanks at its ends cannot be used"));
-    return QStringLiteral("DSN=") + dsn + loginTerms(settings);
+    return QStringLiteral("DSN=") + dataSource.name +
+           loginTerms(settings, takesCatalog(dataSource));
 }
 
 QString throughMicrosoftDriver(const QString &driver, const SqlServerAddress &address,
@@ -128,9 +147,8 @@ SqlServerAddress SqlServerAddress::parse(const QString &dataSource)
 
 QString odbcConnectText(const OleDbConnectionString &settings, const OdbcInventory &inventory)
 {
-    const QString dsn = findIgnoringCase(inventory.dataSources, settings.dataSource.trimmed());
-    if (!dsn.isEmpty())
-        return throughDataSource(dsn, settings);
+    if (const auto *dataSource = findDataSource(inventory, settings.dataSource.trimmed()))
+        return throughDataSource(*dataSource, settings);
 
     const SqlServerAddress address = SqlServerAddress::parse(settings.dataSource);
     for (const QString &wanted : {microsoftDriver18, microsoftDriver17}) {

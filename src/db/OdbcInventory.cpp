@@ -3,6 +3,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+
 namespace {
 
 class Environment
@@ -30,22 +32,28 @@ class Environment
     SQLHENV m_env = SQL_NULL_HENV;
 };
 
-template <typename Fetch> QStringList collect(Fetch fetch)
+constexpr SQLSMALLINT nameSize = 512;
+constexpr SQLSMALLINT descriptionSize = 1024;
+
+QString text(const SQLCHAR *chars)
 {
-    QStringList names;
+    return QString::fromLocal8Bit(reinterpret_cast<const char *>(chars));
+}
+
+// Calls `fetch` with a name and a description buffer until the list ends.
+template <typename Fetch, typename Take> void forEachEntry(Fetch fetch, Take take)
+{
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     for (;;) {
-        SQLCHAR name[512] = {};
-        SQLSMALLINT length = 0;
-        const SQLRETURN r = fetch(direction, name, SQLSMALLINT(sizeof name), &length);
-        if (!SQL_SUCCEEDED(r))
+        SQLCHAR name[nameSize] = {};
+        SQLCHAR description[descriptionSize] = {};
+        if (!SQL_SUCCEEDED(fetch(direction, name, description)))
             break;
-        const QString n = QString::fromLocal8Bit(reinterpret_cast<const char *>(name));
-        if (!n.isEmpty() && !names.contains(n, Qt::CaseInsensitive))
-            names.append(n);
+        const QString n = text(name);
+        if (!n.isEmpty())
+            take(n, text(description));
         direction = SQL_FETCH_NEXT;
     }
-    return names;
 }
 
 } // namespace
@@ -56,17 +64,29 @@ OdbcInventory OdbcInventory::query()
     Environment env;
     if (env.handle() == SQL_NULL_HENV)
         return inventory;
-    SQLCHAR description[1024];
+    SQLSMALLINT nameLength = 0;
     SQLSMALLINT descriptionLength = 0;
-    inventory.dataSources =
-        collect([&](SQLUSMALLINT dir, SQLCHAR *name, SQLSMALLINT size, SQLSMALLINT *length) {
-            return SQLDataSources(env.handle(), dir, name, size, length, description,
-                                  SQLSMALLINT(sizeof description), &descriptionLength);
+    // For a data source, unixODBC gives the name of its driver as the description.
+    forEachEntry(
+        [&](SQLUSMALLINT direction, SQLCHAR *name, SQLCHAR *description) {
+            return SQLDataSources(env.handle(), direction, name, nameSize, &nameLength, description,
+                                  descriptionSize, &descriptionLength);
+        },
+        [&](const QString &name, const QString &driver) {
+            const bool listed =
+                std::any_of(inventory.dataSources.cbegin(), inventory.dataSources.cend(),
+                            [&](const DataSource &d) { return d.name == name; });
+            if (!listed)
+                inventory.dataSources.append(DataSource{name, driver});
         });
-    inventory.drivers =
-        collect([&](SQLUSMALLINT dir, SQLCHAR *name, SQLSMALLINT size, SQLSMALLINT *length) {
-            return SQLDrivers(env.handle(), dir, name, size, length, description,
-                              SQLSMALLINT(sizeof description), &descriptionLength);
+    forEachEntry(
+        [&](SQLUSMALLINT direction, SQLCHAR *name, SQLCHAR *description) {
+            return SQLDrivers(env.handle(), direction, name, nameSize, &nameLength, description,
+                              descriptionSize, &descriptionLength);
+        },
+        [&](const QString &name, const QString &) {
+            if (!inventory.drivers.contains(name))
+                inventory.drivers.append(name);
         });
     return inventory;
 }

@@ -223,6 +223,8 @@ class TestConnectionTexts : public QObject
             << settings("LocalDB", "", "", "") << freeTds << "DSN=LocalDB";
         QTest::newRow("data source: empty password is still given")
             << settings("LocalDB", "", "sa", "") << freeTds << "DSN=LocalDB;UID=sa;PWD={}";
+        QTest::newRow("SQLite data source: the file is its catalog")
+            << settings("Embedded") << freeTds << "DSN=Embedded;UID=sa;PWD={pw}";
         QTest::newRow("FreeTDS, host")
             << settings("db01") << freeTds
             << "DRIVER={FreeTDS};SERVER=db01;PORT=1433;UID=sa;PWD={pw};DATABASE=ZevuvezAdeVI;"
@@ -249,33 +251,38 @@ class TestConnectionTexts : public QObject
         QFETCH(OleDbConnectionString, settings);
         QFETCH(QStringList, drivers);
         QFETCH(QString, expected);
-        const OdbcInventory inventory{{"LocalDB", "Other"}, drivers};
+        const OdbcInventory inventory{
+            {{"LocalDB", "PostgreSQL Unicode"}, {"Embedded", "SQLite3"}, {"Other", "FreeTDS"}},
+            drivers};
         QCOMPARE(odbcConnectText(settings, inventory), expected);
     }
 
     void untranslatableSettingsAreRefused_data()
     {
         QTest::addColumn<QString>("dataSource");
-        QTest::addColumn<QStringList>("dataSources");
+        QTest::addColumn<QString>("dataSourceName");
         QTest::addColumn<QStringList>("drivers");
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("data source named with ';'")
-            << "odd;name" << QStringList{"odd;name"} << QStringList{"FreeTDS"} << "cannot be used";
+            << "odd;name"
+            << "odd;name" << QStringList{"FreeTDS"} << "cannot be used";
         QTest::newRow("data source named with '}'")
-            << "odd}name" << QStringList{"odd}name"} << QStringList{"FreeTDS"} << "cannot be used";
+            << "odd}name"
+            << "ODD}NAME" << QStringList{"FreeTDS"} << "cannot be used";
         QTest::newRow("no SQL Server driver")
-            << "db01" << QStringList{} << QStringList{"PostgreSQL Unicode"}
-            << "No ODBC driver for SQL Server";
+            << "db01"
+            << "other" << QStringList{"PostgreSQL Unicode"} << "No ODBC driver for SQL Server";
     }
     void untranslatableSettingsAreRefused()
     {
         QFETCH(QString, dataSource);
-        QFETCH(QStringList, dataSources);
+        QFETCH(QString, dataSourceName);
         QFETCH(QStringList, drivers);
         QFETCH(QString, expected);
         try {
-            odbcConnectText(settings(dataSource, secret), OdbcInventory{dataSources, drivers});
+            odbcConnectText(settings(dataSource, secret),
+                            OdbcInventory{{{dataSourceName, "FreeTDS"}}, drivers});
             QFAIL("no error");
         } catch (const DbError &e) {
             QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
@@ -339,6 +346,15 @@ class TestConnectionTexts : public QObject
         QTest::newRow("password blotted out") << "login failed for 'sa' with 'S3cret;x'."
                                               << "S3cret;x"
                                               << "login failed for 'sa' with '****'";
+        QTest::newRow("repeated records once")
+            << "[FreeTDS][SQL Server]Unable to connect to data source [FreeTDS][SQL Server]Unable "
+               "to connect: no server [FreeTDS][SQL Server]Unable to connect: no server"
+            << ""
+            << "[FreeTDS][SQL Server]Unable to connect to data source [FreeTDS][SQL Server]Unable "
+               "to connect: no server";
+        QTest::newRow("brackets inside a record stay") << "bad name [x] near [x]"
+                                                       << ""
+                                                       << "bad name [x] near [x]";
         QTest::newRow("short password left alone") << "for the abc table"
                                                    << "abc"
                                                    << "for the abc table";
