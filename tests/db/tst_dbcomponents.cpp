@@ -183,6 +183,12 @@ class TestDbComponents : public QObject
         command.setConnectionString(TestDatabase::oleDbConnectionString());
         command.setCommandText(intoObjects);
         command.setParameter(QStringLiteral("ObjName"), QStringLiteral("Scaffolding"));
+        DbQuery prepared(QStringLiteral("ADOQuery1"));
+        prepared.useConnection(command.connection());
+        prepared.setSql(QStringLiteral("select string_agg(name || prepare_time, ',' order by "
+                                       "name) as plans from pg_prepared_statements where "
+                                       "statement like 'insert%'"));
+        QString plansAfterFirstUser;
         for (int user = 1; user <= 20; ++user) {
             command.setCommandText(intoObjects);
             command.setParameter(QStringLiteral("userid"), user);
@@ -190,7 +196,17 @@ class TestDbComponents : public QObject
             command.execute();
             command.setCommandText(intoBackObjects);
             command.execute();
+            if (user == 1) {
+                prepared.open();
+                plansAfterFirstUser = prepared.fieldByName(QStringLiteral("plans")).toString();
+                prepared.close();
+            }
         }
+        // Each text was prepared once on the connection, not once per user.
+        QCOMPARE(plansAfterFirstUser.count(u','), 1);
+        prepared.open();
+        QCOMPARE(prepared.fieldByName(QStringLiteral("plans")).toString(), plansAfterFirstUser);
+
         TestDatabase db;
         for (const QString &table :
              {QStringLiteral("ObjectTbl"), QStringLiteral("BackObjectTbl")}) {
