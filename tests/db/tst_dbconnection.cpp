@@ -4,6 +4,7 @@
 #include "DbQuery.h"
 #include "TestDatabase.h"
 
+#include <QSqlError>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -151,6 +152,33 @@ class TestDbConnection : public QObject
         command.setConnectionString(connectionString);
         command.setCommandText(QStringLiteral("delete from Users"));
         QCOMPARE(messageOf([&] { command.execute(); }), "ADOCommand1: " + expected);
+    }
+
+    // Why '.dsn' is refused: Qt's ODBC driver then passes "FILEDSN=" and the
+    // text, and the login never reaches the server.
+    void qtsDriverTakesDotDsnForAFileDataSource_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("reachesServer");
+        QTest::newRow("plain") << "wrong" << true;
+        QTest::newRow("holding '.dsn'") << "wrong.dsn" << false;
+    }
+    void qtsDriverTakesDotDsnForAFileDataSource()
+    {
+        REQUIRE_TEST_DATABASE();
+        QFETCH(QString, password);
+        QFETCH(bool, reachesServer);
+        QString error;
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("raw"));
+            db.setDatabaseName(TestDatabase::dsn() + QStringLiteral(";UID=") +
+                               TestDatabase::user() + QStringLiteral(";PWD={") + password + u'}');
+            QVERIFY(!db.open());
+            error = db.lastError().databaseText();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        QCOMPARE(error.contains(QStringLiteral("password authentication failed")), reachesServer);
     }
 
     // No SQL Server here: the address goes to FreeTDS, which finds nothing listening.
