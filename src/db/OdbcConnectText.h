@@ -20,6 +20,7 @@ struct SqlServerAddress
 // The ODBC connection text for the settings: through the ODBC data source
 // the "Data Source" names when unixODBC knows one by that name, else straight
 // to the SQL Server address with Microsoft's driver (18, then 17) or FreeTDS.
+// A data source of an SQLite driver gets no catalog: DATABASE names its file.
 // Throws DbError when the settings cannot be expressed.
 QString odbcConnectText(const OleDbConnectionString &settings, const OdbcInventory &inventory);
 
