@@ -52,7 +52,6 @@ Application::Application(int &argc, char **argv)
                                     argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()))
 {
     setApplicationName(m_title);
-    setApplicationDisplayName(m_title);
     setApplicationVersion(QStringLiteral(SCAFFOLDING_VERSION));
     // The main window is a tool window, which Qt does not count as a last
     // window; its close is watched in notify() instead.

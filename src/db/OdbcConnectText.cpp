@@ -82,12 +82,10 @@ QString throughMicrosoftDriver(const QString &driver, const SqlServerAddress &ad
         server += u'\\' + address.instance;
     if (address.port != 0)
         server += u',' + QString::number(address.port);
-    QString text = QStringLiteral("DRIVER=") + odbcBracedValue(driver) +
-                   QStringLiteral(";SERVER=") + plainOrBraced(server) + loginTerms(settings);
-    // SQLOLEDB never asked for encryption; driver 18 would demand a trusted certificate.
-    if (driver.compare(microsoftDriver18, Qt::CaseInsensitive) == 0)
-        text += QStringLiteral(";Encrypt=no");
-    return text;
+    // The driver's own encryption defaults stay: driver 18 encrypts and checks the
+    // server's certificate. A site that needs other settings names a data source.
+    return QStringLiteral("DRIVER=") + odbcBracedValue(driver) + QStringLiteral(";SERVER=") +
+           plainOrBraced(server) + loginTerms(settings);
 }
 
 QString throughFreeTds(const SqlServerAddress &address, const OleDbConnectionString &settings)

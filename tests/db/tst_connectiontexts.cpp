@@ -240,7 +240,7 @@ class TestConnectionTexts : public QObject
         QTest::newRow("Microsoft 18 before 17 and FreeTDS")
             << settings("db01\\inst") << both
             << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=db01\\inst;UID=sa;PWD={pw};"
-               "DATABASE=ZevuvezAdeVI;Encrypt=no";
+               "DATABASE=ZevuvezAdeVI";
         QTest::newRow("Microsoft 17 before FreeTDS")
             << settings("db01,1500") << ms17
             << "DRIVER={ODBC Driver 17 for SQL Server};SERVER=db01,1500;UID=sa;PWD={pw};"

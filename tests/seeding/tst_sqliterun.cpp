@@ -14,6 +14,23 @@ namespace {
 
 const QString DataSource = QStringLiteral("ScaffoldingDemoTest");
 
+// unixODBC reads the user data sources from here at each connect.
+QString &userDataSources()
+{
+    static QString path;
+    return path;
+}
+
+bool writeDataSource(const QString &databaseFile)
+{
+    QFile ini(userDataSources());
+    if (!ini.open(QIODevice::WriteOnly))
+        return false;
+    ini.write("[" + DataSource.toUtf8() +
+              "]\nDriver=SQLite3\nDatabase=" + QFile::encodeName(databaseFile) + "\n");
+    return true;
+}
+
 // The embedded database of the demo: one SQLite file, its tables made by the
 // demo's own schema, reached through a data source of sqliteodbc.
 bool createDatabase(const QString &file, QString *error)
@@ -61,6 +78,7 @@ class TestSqliteRun : public QObject
         const QString file = fixture.path() + QStringLiteral("/demo.sqlite");
         QString error;
         QVERIFY2(createDatabase(file, &error), qPrintable(error));
+        QVERIFY(writeDataSource(file));
         fixture.writeSettings("[Password]\nPassword=unused\n[UserName]\nUserName=demo\n"
                               "[ServerName]\nServerName=" +
                               DataSource.toUtf8() + "\n");
@@ -108,13 +126,8 @@ int main(int argc, char **argv)
 {
     // A data source of this test's own, beside the system's.
     QTemporaryDir odbc;
-    QFile ini(odbc.filePath(QStringLiteral("odbc.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
-        return 1;
-    ini.write("[" + DataSource.toUtf8() +
-              "]\nDriver=SQLite3\nDatabase=" + QDir::currentPath().toUtf8() + "/demo.sqlite\n");
-    ini.close();
-    qputenv("ODBCINI", QFile::encodeName(ini.fileName()));
+    userDataSources() = odbc.filePath(QStringLiteral("odbc.ini"));
+    qputenv("ODBCINI", QFile::encodeName(userDataSources()));
 
     Application app(argc, argv);
     TestSqliteRun test;
