@@ -1,3 +1,4 @@
+#include "CarriedPictures.h"
 #include "DbCommand.h"
 #include "DbQuery.h"
 #include "PictureHolder.h"
@@ -8,7 +9,6 @@
 #include <QtTest>
 
 #include <future>
-#include <thread>
 
 namespace {
 
@@ -18,12 +18,7 @@ QString runOnce(const QString &connectionString)
 {
     try {
         PictureHolder jpg, gray, bmp;
-        jpg.loadFromResource(QStringLiteral(":/pictures/Scaffolding.jpg"),
-                             PictureHolder::Kind::Jpeg);
-        gray.loadFromResource(QStringLiteral(":/pictures/ScaffoldingGray.jpg"),
-                              PictureHolder::Kind::Jpeg);
-        bmp.loadFromResource(QStringLiteral(":/pictures/ScaffoldingBmp.bmp"),
-                             PictureHolder::Kind::Bitmap);
+        LoadCarriedPictures(jpg, gray, bmp);
         DbCommand command(QStringLiteral("ADOCommand1"));
         DbQuery users(QStringLiteral("ADOQuery1"));
         DbQuery check(QStringLiteral("ADOQuery2"));
@@ -62,15 +57,12 @@ class TestConcurrentRuns : public QObject
         auto first = std::async(std::launch::async, runOnce, connection);
         auto second = std::async(std::launch::async, runOnce, connection);
         QStringList outcomes{first.get(), second.get()};
-        outcomes.sort();
 
         QCOMPARE(db.count(QStringLiteral("ObjectTbl")), 20);
         QCOMPARE(db.count(QStringLiteral("BackObjectTbl")), 20);
-        QCOMPARE(outcomes.count(QStringLiteral("Completed!")), 1);
+        QCOMPARE(outcomes.removeAll(QStringLiteral("Completed!")), 1);
         // The other run either saw the first one's rows or was refused by the server.
-        const QString other = outcomes.filter(QStringLiteral("Completed!")).isEmpty()
-                                  ? QString()
-                                  : outcomes[outcomes[0] == QStringLiteral("Completed!") ? 1 : 0];
+        const QString other = outcomes.first();
         QVERIFY2(other == QStringLiteral("Update is already!") ||
                      other.contains(QStringLiteral("serializ"), Qt::CaseInsensitive),
                  qPrintable(other));

@@ -1,21 +1,28 @@
 #include "ProgramRun.h"
+#include "TestDatabase.h"
 #include "Unit1.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 namespace {
 
-// Runs once the program's application object exists: closes the window as a
-// person would, through the close box.
-void closeWindowSoon()
+// What the next run does, 100 ms after its application object exists.
+std::function<void()> &whenStarted()
+{
+    static std::function<void()> action;
+    return action;
+}
+
+void runWhenStarted()
 {
     QTimer::singleShot(100, [] {
-        if (Form1)
-            Form1->close();
+        if (whenStarted())
+            whenStarted()();
     });
 }
 
@@ -30,7 +37,8 @@ class TestProgram : public QObject
         QTemporaryDir dir;
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
-        qAddPreRoutine(closeWindowSoon);
+        // Closed as a person would, through the close box.
+        whenStarted() = [] { Form1->close(); };
         const ProgramRun run = ProgramRun::run("/opt/tools/SEED.V2.EXE");
         QDir::setCurrent(previous);
         QCOMPARE(run.exitCode, 0);
@@ -38,10 +46,47 @@ class TestProgram : public QObject
         QVERIFY(dir.isValid());
         QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty()); // nothing written
     }
+
+    void theJobDoneEndsTheProgramWithZero()
+    {
+        REQUIRE_TEST_DATABASE();
+        QTemporaryDir dir;
+        QFile settings(dir.filePath(QStringLiteral("RerAzeViv.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Password]\nPassword=" + TestDatabase::password().toUtf8() +
+                       "\n[UserName]\nUserName=" + TestDatabase::user().toUtf8() +
+                       "\n[ServerName]\nServerName=" + TestDatabase::dsn().toUtf8() + "\n");
+        settings.close();
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        WorkDir.clear();
+        // Database work needs the program's application object, so it happens
+        // inside the run: empty the tables, press the button, count.
+        QString error;
+        int rowsWritten = -1;
+        whenStarted() = [&error, &rowsWritten] {
+            TestDatabase db;
+            if (!db.isOpen() || !db.reset()) {
+                error = db.lastError();
+                Form1->close();
+                return;
+            }
+            QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+            rowsWritten = db.count(QStringLiteral("ObjectTbl"));
+        };
+        const ProgramRun run = ProgramRun::run("set-scaffolding");
+        QDir::setCurrent(previous);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.boxes.size(), 1);
+        QCOMPARE(run.boxes[0].text, QStringLiteral("Completed!")); // empty Users
+        QCOMPARE(rowsWritten, 0);
+    }
 };
 
 int main(int argc, char **argv)
 {
+    qAddPreRoutine(runWhenStarted);
     TestProgram test;
     return QTest::qExec(&test, argc, argv);
 }
