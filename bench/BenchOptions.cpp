@@ -1,0 +1,76 @@
+#include "BenchOptions.h"
+
+#include <stdexcept>
+
+namespace {
+
+const char usage[] =
+    "usage: scaffolding-bench [--users N,N,...] [--runs R] [--methods tool,lower,naive]\n"
+    "                         [--tool PATH]\n"
+    "Runs against the data source of scripts/with-testdb (SCAFFOLDING_TEST_*).";
+
+[[noreturn]] void refuse(const QString &why)
+{
+    throw std::invalid_argument((why + QStringLiteral("\n") + QLatin1String(usage)).toStdString());
+}
+
+qint64 positive(const QString &text, const QString &option)
+{
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    if (!ok || n <= 0)
+        refuse(option + QStringLiteral(" wants positive whole numbers, not '%1'").arg(text));
+    return n;
+}
+
+SeedingMethod methodNamed(const QString &name)
+{
+    if (name == QLatin1String("tool"))
+        return SeedingMethod::Tool;
+    if (name == QLatin1String("lower"))
+        return SeedingMethod::LowerBound;
+    if (name == QLatin1String("naive"))
+        return SeedingMethod::Naive;
+    refuse(QStringLiteral("unknown method '%1'").arg(name));
+}
+
+} // namespace
+
+BenchOptions BenchOptions::parse(const QStringList &arguments)
+{
+    BenchOptions options;
+    options.toolProgram = QStringLiteral(SCAFFOLDING_PROGRAM);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &option = arguments.at(i);
+        if (option == QLatin1String("--help"))
+            refuse(QString());
+        if (i + 1 >= arguments.size())
+            refuse(option + QStringLiteral(" wants a value"));
+        const QString value = arguments.at(++i);
+        if (option == QLatin1String("--users")) {
+            options.users.clear();
+            for (const QString &n : value.split(u',', Qt::SkipEmptyParts))
+                options.users.append(positive(n, option));
+        } else if (option == QLatin1String("--runs")) {
+            options.runs = int(positive(value, option));
+        } else if (option == QLatin1String("--methods")) {
+            options.methods.clear();
+            for (const QString &name : value.split(u',', Qt::SkipEmptyParts))
+                options.methods.append(methodNamed(name));
+        } else if (option == QLatin1String("--tool")) {
+            options.toolProgram = value;
+        } else if (option == QLatin1String("--seed")) {
+            if (value == QLatin1String("lower"))
+                options.role = Role::LowerBoundChild;
+            else if (value == QLatin1String("naive"))
+                options.role = Role::NaiveChild;
+            else
+                refuse(QStringLiteral("--seed wants 'lower' or 'naive'"));
+        } else {
+            refuse(QStringLiteral("unknown option '%1'").arg(option));
+        }
+    }
+    if (options.users.isEmpty() || options.methods.isEmpty())
+        refuse(QStringLiteral("nothing to measure"));
+    return options;
+}

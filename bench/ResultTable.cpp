@@ -1,0 +1,129 @@
+#include "ResultTable.h"
+
+#include <algorithm>
+
+namespace {
+
+const QList<SeedingMethod> allMethods{SeedingMethod::Tool, SeedingMethod::LowerBound,
+                                      SeedingMethod::Naive};
+
+double medianOf(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+QString cell(double value, int width, int decimals)
+{
+    return QString::number(value, 'f', decimals).rightJustified(width);
+}
+
+QString ratio(double over, double under)
+{
+    if (over <= 0 || under <= 0)
+        return QStringLiteral("-");
+    return QString::number(over / under, 'f', 2) + QStringLiteral(" x");
+}
+
+} // namespace
+
+QString methodLabel(SeedingMethod method)
+{
+    switch (method) {
+    case SeedingMethod::Tool:
+        return QStringLiteral("tool (--run)");
+    case SeedingMethod::LowerBound:
+        return QStringLiteral("lower bound");
+    case SeedingMethod::Naive:
+        return QStringLiteral("naive");
+    }
+    return {};
+}
+
+ResultTable::ResultTable(qint64 pictureBytesPerRecord) : m_pictureBytes(pictureBytesPerRecord) {}
+
+void ResultTable::add(qint64 users, SeedingMethod method, const ChildCost &cost)
+{
+    m_runs[users][method].append(cost);
+}
+
+ResultTable::Median ResultTable::median(qint64 users, SeedingMethod method) const
+{
+    Median m;
+    QList<double> wall, cpu, rss;
+    for (const ChildCost &cost : m_runs.value(users).value(method)) {
+        ++m.runs;
+        if (!cost.ok) {
+            ++m.failed;
+            continue;
+        }
+        wall.append(cost.wallSeconds);
+        cpu.append(cost.cpuSeconds);
+        rss.append(cost.peakRssMiB);
+    }
+    m.wall = medianOf(wall);
+    m.cpu = medianOf(cpu);
+    m.rss = medianOf(rss);
+    return m;
+}
+
+QString ResultTable::text() const
+{
+    QStringList lines;
+    lines << QStringLiteral("  users  method          runs    wall s    users/s  picture MB/s"
+                            "   client CPU s  peak RSS MiB");
+    for (auto it = m_runs.cbegin(); it != m_runs.cend(); ++it) {
+        const qint64 users = it.key();
+        for (SeedingMethod method : allMethods) {
+            if (!it.value().contains(method))
+                continue;
+            const Median m = median(users, method);
+            QString line = QString::number(users).rightJustified(7) + QStringLiteral("  ") +
+                           methodLabel(method).leftJustified(14) +
+                           QString::number(m.runs).rightJustified(6);
+            if (m.failed == m.runs) {
+                lines << line + QStringLiteral("    every run failed");
+                continue;
+            }
+            // Both tables receive the three pictures for every user.
+            const double megabytes = double(users) * 2 * double(m_pictureBytes) / 1e6;
+            line += cell(m.wall, 10, 3) + cell(double(users) / m.wall, 11, 0) +
+                    cell(megabytes / m.wall, 14, 1) + cell(m.cpu, 15, 3) + cell(m.rss, 14, 1);
+            if (m.failed)
+                line += QStringLiteral("  (%1 failed)").arg(m.failed);
+            lines << line;
+        }
+    }
+    lines << QString();
+    // Growth is against the previous user count: linear cost means the time
+    // grows as the users do; flat memory means the peak hardly moves.
+    lines << QStringLiteral("  users  tool / lower bound  naive / tool  tool time growth"
+                            "  tool peak RSS growth");
+    qint64 previousUsers = 0;
+    Median previous;
+    for (auto it = m_runs.cbegin(); it != m_runs.cend(); ++it) {
+        const qint64 users = it.key();
+        const Median tool = median(users, SeedingMethod::Tool);
+        const Median lower = median(users, SeedingMethod::LowerBound);
+        const Median naive = median(users, SeedingMethod::Naive);
+        QString growth = QStringLiteral("-").rightJustified(18);
+        QString rssGrowth = QStringLiteral("-").rightJustified(22);
+        if (previousUsers > 0 && previous.wall > 0 && tool.wall > 0) {
+            growth = (ratio(tool.wall, previous.wall) +
+                      QStringLiteral(" (users %1 x)").arg(double(users) / double(previousUsers)))
+                         .rightJustified(18);
+            rssGrowth = (QString::number((tool.rss / previous.rss - 1) * 100, 'f', 1) +
+                         QStringLiteral(" %"))
+                            .rightJustified(22);
+        }
+        lines << QString::number(users).rightJustified(7) +
+                     ratio(tool.wall, lower.wall).rightJustified(20) +
+                     ratio(naive.wall, tool.wall).rightJustified(14) + growth + rssGrowth;
+        previousUsers = users;
+        previous = tool;
+    }
+    return lines.join(u'\n') + u'\n';
+}
