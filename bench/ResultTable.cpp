@@ -100,8 +100,8 @@ QString ResultTable::text() const
     lines << QString();
     // Growth is against the previous user count: linear cost means the time
     // grows as the users do; flat memory means the peak hardly moves.
-    lines << QStringLiteral("  users  tool / lower bound  naive / tool  tool time growth"
-                            "  tool peak RSS growth");
+    lines << QStringLiteral("  users  tool / lower bound  naive / tool   tool time vs previous"
+                            "   tool peak RSS vs previous");
     qint64 previousUsers = 0;
     Median previous;
     for (auto it = m_runs.cbegin(); it != m_runs.cend(); ++it) {
@@ -109,19 +109,18 @@ QString ResultTable::text() const
         const Median tool = median(users, SeedingMethod::Tool);
         const Median lower = median(users, SeedingMethod::LowerBound);
         const Median naive = median(users, SeedingMethod::Naive);
-        QString growth = QStringLiteral("-").rightJustified(18);
-        QString rssGrowth = QStringLiteral("-").rightJustified(22);
+        QString growth = QStringLiteral("-");
+        QString rssGrowth = QStringLiteral("-");
         if (previousUsers > 0 && previous.wall > 0 && tool.wall > 0) {
-            growth = (ratio(tool.wall, previous.wall) +
-                      QStringLiteral(" (users %1 x)").arg(double(users) / double(previousUsers)))
-                         .rightJustified(18);
-            rssGrowth = (QString::number((tool.rss / previous.rss - 1) * 100, 'f', 1) +
-                         QStringLiteral(" %"))
-                            .rightJustified(22);
+            growth = ratio(tool.wall, previous.wall) +
+                     QStringLiteral(" for %1 x users")
+                         .arg(double(users) / double(previousUsers), 0, 'g', 3);
+            rssGrowth = QString::asprintf("%+.1f %%", (tool.rss / previous.rss - 1) * 100);
         }
         lines << QString::number(users).rightJustified(7) +
                      ratio(tool.wall, lower.wall).rightJustified(20) +
-                     ratio(naive.wall, tool.wall).rightJustified(14) + growth + rssGrowth;
+                     ratio(naive.wall, tool.wall).rightJustified(14) + growth.rightJustified(24) +
+                     rssGrowth.rightJustified(28);
         previousUsers = users;
         previous = tool;
     }

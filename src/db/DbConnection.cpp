@@ -46,8 +46,9 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionS
 {
     silenceSqlDriverWarnings();
     const OleDbConnectionString settings = OleDbConnectionString::parse(oleDbConnectionString);
-    const QString databaseName =
-        qtOdbcDatabaseName(odbcConnectText(settings, OdbcInventory::query()));
+    const OdbcInventory inventory = OdbcInventory::query();
+    const QString databaseName = qtOdbcDatabaseName(odbcConnectText(settings, inventory) +
+                                                    odbcDriverTerms(settings, inventory));
 
     std::shared_ptr<DbConnection> connection(
         new DbConnection(nextConnectionName(), settings.password));

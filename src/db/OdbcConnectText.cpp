@@ -105,6 +105,21 @@ QString throughFreeTds(const SqlServerAddress &address, const OleDbConnectionStr
     return text;
 }
 
+bool isPsqlOdbc(const QString &driver)
+{
+    return driver.contains(QLatin1StringView("PostgreSQL"), Qt::CaseInsensitive) ||
+           driver.contains(QLatin1StringView("psqlodbc"), Qt::CaseInsensitive);
+}
+
+// psqlODBC wraps every statement inside a transaction in a savepoint of its
+// own, so that a failed one can be undone alone: a round trip and a
+// subtransaction more per statement, which doubles the cost of a walk of
+// small inserts. This tool never goes on after a failed statement, its
+// transaction is rolled back whole, so the driver leaves errors to the
+// transaction ("-0"): the server refuses every further statement until the
+// rollback, and nothing written before the error can be committed.
+const QString psqlOdbcTerms = QStringLiteral(";Protocol=7.4-0");
+
 } // namespace
 
 QString odbcBracedValue(const QString &value)
@@ -158,6 +173,14 @@ QString odbcConnectText(const OleDbConnectionString &settings, const OdbcInvento
         throw DbError(QStringLiteral("No ODBC driver for SQL Server is installed (FreeTDS or "
                                      "Microsoft's ODBC Driver 17 or 18 for SQL Server)"));
     return throughFreeTds(address, settings);
+}
+
+QString odbcDriverTerms(const OleDbConnectionString &settings, const OdbcInventory &inventory)
+{
+    const auto *dataSource = findDataSource(inventory, settings.dataSource.trimmed());
+    if (dataSource && isPsqlOdbc(dataSource->driver))
+        return psqlOdbcTerms;
+    return {};
 }
 
 QString qtOdbcDatabaseName(const QString &odbcText)

@@ -24,6 +24,10 @@ struct SqlServerAddress
 // Throws DbError when the settings cannot be expressed.
 QString odbcConnectText(const OleDbConnectionString &settings, const OdbcInventory &inventory);
 
+// Terms that go after odbcConnectText() for the driver the settings reach,
+// fitting it to how this tool works; empty for most drivers.
+QString odbcDriverTerms(const OleDbConnectionString &settings, const OdbcInventory &inventory);
+
 // What to hand QSqlDatabase::setDatabaseName() so that Qt's ODBC driver passes
 // exactly `odbcText` to SQLDriverConnect: it prefixes "DSN=" unless the text
 // holds "DRIVER=" or "SERVER=", and "FILEDSN=" whenever it holds ".dsn".
