@@ -12,7 +12,7 @@ struct BenchOptions
 
     Role role = Role::Driver;
     QList<qint64> users{100, 1000, 10000};
-    int runs = 3;
+    int runs = 5;
     QList<SeedingMethod> methods{SeedingMethod::Tool, SeedingMethod::LowerBound,
                                  SeedingMethod::Naive};
     QString toolProgram;

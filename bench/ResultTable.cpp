@@ -65,6 +65,10 @@ ResultTable::Median ResultTable::median(qint64 users, SeedingMethod method) cons
         rss.append(cost.peakRssMiB);
     }
     m.wall = medianOf(wall);
+    if (!wall.isEmpty()) {
+        m.fastest = *std::min_element(wall.cbegin(), wall.cend());
+        m.slowest = *std::max_element(wall.cbegin(), wall.cend());
+    }
     m.cpu = medianOf(cpu);
     m.rss = medianOf(rss);
     return m;
@@ -73,8 +77,8 @@ ResultTable::Median ResultTable::median(qint64 users, SeedingMethod method) cons
 QString ResultTable::text() const
 {
     QStringList lines;
-    lines << QStringLiteral("  users  method          runs    wall s    users/s  picture MB/s"
-                            "   client CPU s  peak RSS MiB");
+    lines << QStringLiteral("  users  method          runs    wall s   fastest-slowest    users/s"
+                            "  picture MB/s   client CPU s  peak RSS MiB");
     for (auto it = m_runs.cbegin(); it != m_runs.cend(); ++it) {
         const qint64 users = it.key();
         for (SeedingMethod method : allMethods) {
@@ -90,8 +94,11 @@ QString ResultTable::text() const
             }
             // Both tables receive the three pictures for every user.
             const double megabytes = double(users) * 2 * double(m_pictureBytes) / 1e6;
-            line += cell(m.wall, 10, 3) + cell(double(users) / m.wall, 11, 0) +
-                    cell(megabytes / m.wall, 14, 1) + cell(m.cpu, 15, 3) + cell(m.rss, 14, 1);
+            const QString spread =
+                QString::number(m.fastest, 'f', 3) + u'-' + QString::number(m.slowest, 'f', 3);
+            line += cell(m.wall, 10, 3) + spread.rightJustified(18) +
+                    cell(double(users) / m.wall, 11, 0) + cell(megabytes / m.wall, 14, 1) +
+                    cell(m.cpu, 15, 3) + cell(m.rss, 14, 1);
             if (m.failed)
                 line += QStringLiteral("  (%1 failed)").arg(m.failed);
             lines << line;

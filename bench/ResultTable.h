@@ -25,6 +25,9 @@ class ResultTable
         int runs = 0;
         int failed = 0;
         double wall = 0;
+        // The spread shows how much the machine's other work moved the figures.
+        double fastest = 0;
+        double slowest = 0;
         double cpu = 0;
         double rss = 0;
     };
