@@ -86,9 +86,10 @@ void checkWritten(BenchDatabase &db, qint64 users, qint64 pictureBytes, ChildCos
 
 int drive(const BenchOptions &options)
 {
-    QString why;
-    if (!TestDatabase::available(&why)) {
-        say(stderr, why + u'\n');
+    if (!TestDatabase::available(nullptr)) {
+        say(stderr,
+            QStringLiteral("The test database is not running: run the benchmark through "
+                           "scripts/bench (or scripts/with-testdb scaffolding-bench ...)\n"));
         return 1;
     }
     const qint64 pictureBytes = pictureBytesPerRecord();
