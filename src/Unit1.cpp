@@ -59,9 +59,7 @@ TForm1::~TForm1() = default;
 void TForm1::FormCreate(QObject * /*Sender*/)
 {
     InitWorkDir();
-    ADOCommand1.setConnectionString(ConnectionStringFromWorkDir());
-    ADOQuery1.setConnectionString(ADOCommand1.connectionString());
-    ADOQuery2.setConnectionString(ADOCommand1.connectionString());
+    HandOutConnectionString(ADOCommand1, ADOQuery1, ADOQuery2);
 }
 
 void TForm1::Button2Click(QObject * /*Sender*/)

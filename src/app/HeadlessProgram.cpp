@@ -35,9 +35,7 @@ struct HeadlessParts
     {
         LoadCarriedPictures(Scaffolding, ScaffoldingGray, ScaffoldingBmp);
         InitWorkDir();
-        ADOCommand1.setConnectionString(ConnectionStringFromWorkDir());
-        ADOQuery1.setConnectionString(ADOCommand1.connectionString());
-        ADOQuery2.setConnectionString(ADOCommand1.connectionString());
+        HandOutConnectionString(ADOCommand1, ADOQuery1, ADOQuery2);
     }
 
     SeedingTargets targets()

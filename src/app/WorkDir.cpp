@@ -1,5 +1,7 @@
 #include "WorkDir.h"
 
+#include "DbCommand.h"
+#include "DbQuery.h"
 #include "Settings.h"
 
 #include <QDir>
@@ -24,4 +26,11 @@ QString ConnectionStringFromWorkDir()
     // At the root the directory already ends in a separator; the name then
     // holds two in a row, which the file system reads as one.
     return BuildConnectionString(WorkDir + QDir::separator() + SettingsFileName, Catalog);
+}
+
+void HandOutConnectionString(DbCommand &command, DbQuery &firstQuery, DbQuery &secondQuery)
+{
+    command.setConnectionString(ConnectionStringFromWorkDir());
+    firstQuery.setConnectionString(command.connectionString());
+    secondQuery.setConnectionString(command.connectionString());
 }

@@ -26,9 +26,7 @@ class ProgramFolder
     {
         QFile file(m_dir.filePath(QStringLiteral("RerAzeViv.ini")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Password]\nPassword=" + password.toUtf8() +
-                   "\n[UserName]\nUserName=" + TestDatabase::user().toUtf8() +
-                   "\n[ServerName]\nServerName=" + server.toUtf8() + "\n");
+        file.write(TestDatabase::settingsFile(password, server));
     }
 
     void start(QProcess &process, const QStringList &arguments) const

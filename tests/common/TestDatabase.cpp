@@ -44,10 +44,29 @@ bool TestDatabase::available(QString *why)
     return true;
 }
 
-QString TestDatabase::dsn() { return env("SCAFFOLDING_TEST_DSN"); }
-QString TestDatabase::user() { return env("SCAFFOLDING_TEST_USER"); }
-QString TestDatabase::password() { return env("SCAFFOLDING_TEST_PASSWORD"); }
-int TestDatabase::port() { return env("SCAFFOLDING_TEST_PORT").toInt(); }
+QString TestDatabase::dsn()
+{
+    return env("SCAFFOLDING_TEST_DSN");
+}
+QString TestDatabase::user()
+{
+    return env("SCAFFOLDING_TEST_USER");
+}
+QString TestDatabase::password()
+{
+    return env("SCAFFOLDING_TEST_PASSWORD");
+}
+int TestDatabase::port()
+{
+    return env("SCAFFOLDING_TEST_PORT").toInt();
+}
+
+QByteArray TestDatabase::settingsFile(const QString &password, const QString &server)
+{
+    return "[Password]\nPassword=" + password.toUtf8() +
+           "\n[UserName]\nUserName=" + user().toUtf8() +
+           "\n[ServerName]\nServerName=" + server.toUtf8() + "\n";
+}
 
 QString TestDatabase::oleDbConnectionString(const QString &password, const QString &dataSource)
 {
@@ -75,8 +94,14 @@ TestDatabase::~TestDatabase()
     QSqlDatabase::removeDatabase(m_name);
 }
 
-bool TestDatabase::isOpen() const { return m_db.isOpen(); }
-QString TestDatabase::lastError() const { return m_error; }
+bool TestDatabase::isOpen() const
+{
+    return m_db.isOpen();
+}
+QString TestDatabase::lastError() const
+{
+    return m_error;
+}
 
 bool TestDatabase::exec(const QString &sql, const QVariantList &values)
 {

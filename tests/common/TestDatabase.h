@@ -9,7 +9,7 @@
 // and inspect tables independently of the code under test.
 class TestDatabase
 {
-public:
+  public:
     // Fails the calling test (QFAIL) when the server's variables are missing:
     // a database test never skips.
     static bool available(QString *why);
@@ -21,6 +21,10 @@ public:
 
     // "Provider=SQLOLEDB.1;..." naming the test data source, with every value
     // quoted where the OLE DB syntax needs it.
+    // A "RerAzeViv.ini" naming the test login, with this password and server.
+    static QByteArray settingsFile(const QString &password = TestDatabase::password(),
+                                   const QString &server = TestDatabase::dsn());
+
     static QString oleDbConnectionString(const QString &password = TestDatabase::password(),
                                          const QString &dataSource = TestDatabase::dsn());
 
@@ -42,7 +46,7 @@ public:
 
     QSqlDatabase &db() { return m_db; }
 
-private:
+  private:
     QString m_name;
     QSqlDatabase m_db;
     QString m_error;

@@ -30,7 +30,7 @@ class TestSetScaffolding : public QObject
     std::unique_ptr<WindowFixture> fixture;
     std::unique_ptr<TForm1> form;
 
-    void openWindow(const QByteArray &settings = SeedingFixture::testDatabaseSettings())
+    void openWindow(const QByteArray &settings = TestDatabase::settingsFile())
     {
         fixture->writeSettings(settings);
         WorkDir.clear();
@@ -249,11 +249,10 @@ class TestSetScaffolding : public QObject
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("says");
         QTest::newRow("refused login")
-            << SeedingFixture::settingsFor(QStringLiteral("Wrong;Secret\"Pass"),
-                                           TestDatabase::dsn())
+            << TestDatabase::settingsFile(QStringLiteral("Wrong;Secret\"Pass"), TestDatabase::dsn())
             << "ADOQuery2: "
             << "password authentication failed";
-        QTest::newRow("missing table") << SeedingFixture::testDatabaseSettings() << "ADOQuery1: "
+        QTest::newRow("missing table") << TestDatabase::settingsFile() << "ADOQuery1: "
                                        << "users";
     }
     void errorsReachTheBoxWithoutThePassword()

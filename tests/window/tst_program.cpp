@@ -53,9 +53,7 @@ class TestProgram : public QObject
         QTemporaryDir dir;
         QFile settings(dir.filePath(QStringLiteral("RerAzeViv.ini")));
         QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[Password]\nPassword=" + TestDatabase::password().toUtf8() +
-                       "\n[UserName]\nUserName=" + TestDatabase::user().toUtf8() +
-                       "\n[ServerName]\nServerName=" + TestDatabase::dsn().toUtf8() + "\n");
+        settings.write(TestDatabase::settingsFile());
         settings.close();
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
