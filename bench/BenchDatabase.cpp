@@ -7,6 +7,7 @@
 #include "db/OdbcHandles.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -34,11 +35,42 @@ void BenchDatabase::exec(const QString &sql, const QVariantList &values)
         throw DbError(m_connection->describe(query.lastError()));
 }
 
-void BenchDatabase::prepare(qint64 users)
+namespace {
+
+// Random bytes, so that the server's compression cannot shrink the photos;
+// the same bytes every time, so that every run stores the same.
+QByteArray photoBytes(qint64 kb)
+{
+    QByteArray bytes(kb * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(0x5ca7f01d);
+    for (char &byte : bytes)
+        byte = char(generator.generate() & 0xff);
+    return bytes;
+}
+
+} // namespace
+
+void BenchDatabase::prepare(qint64 users, qint64 photoKb)
 {
     exec(BenchTexts::EmptyTables);
     exec(BenchTexts::RestartArrival);
-    exec(BenchTexts::FillUsers, {QVariant(users)});
+    if (photoKb == 0) {
+        exec(BenchTexts::FillUsers, {QVariant(users)});
+        return;
+    }
+    if (!m_photoColumn) {
+        exec(BenchTexts::AddPhotoColumn);
+        m_photoColumn = true;
+    }
+    exec(BenchTexts::FillUsersWithPhotos, {photoBytes(photoKb), QVariant(users)});
+}
+
+qint64 BenchDatabase::usersBytes()
+{
+    QSqlQuery query(m_connection->database());
+    if (!query.exec(BenchTexts::UsersBytes) || !query.next())
+        throw DbError(m_connection->describe(query.lastError()));
+    return query.value(0).toLongLong();
 }
 
 BenchDatabase::Written BenchDatabase::writtenTo(const QString &countingText)

@@ -21,8 +21,12 @@ class BenchDatabase
     // Throws DbError when the data source cannot be reached.
     BenchDatabase();
 
-    // Empty ObjectTbl and BackObjectTbl, and `users` rows in Users.
-    void prepare(qint64 users);
+    // Empty ObjectTbl and BackObjectTbl, and `users` rows in Users, each
+    // with `photoKb` KiB of random bytes in a column "photo" when not 0 (the
+    // column is added the first time; later rows without a photo leave it null).
+    void prepare(qint64 users, qint64 photoKb = 0);
+    // Users' size on disk.
+    qint64 usersBytes();
     Written writtenTo(const QString &countingText);
     QString serverVersion();
     // The ODBC driver's file and version, as it reports them.
@@ -41,6 +45,7 @@ class BenchDatabase
   private:
     void exec(const QString &sql, const QVariantList &values = {});
     qint64 m_postmaster = 0;
+    bool m_photoColumn = false;
 
     std::shared_ptr<DbConnection> m_connection;
 };

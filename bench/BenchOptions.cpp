@@ -7,9 +7,11 @@ namespace {
 const char usage[] =
     "usage: scaffolding-bench [--users N,N,...] [--runs R] [--rtt-ms MS,MS,...]\n"
     "                         [--methods tool,before,lower,naive] [--tool PATH]\n"
-    "                         [--before-tool PATH]\n"
+    "                         [--before-tool PATH] [--photo-kb KB,KB,...]\n"
     "--rtt-ms: round-trip times to add between the programs and the server (default 0:\n"
-    "          direct); --before-tool: an earlier build of the tool, measured as 'before'.\n"
+    "          direct); --before-tool: an earlier build of the tool, measured as 'before';\n"
+    "--photo-kb: a photo column of that many KiB of random bytes in every Users row\n"
+    "          (default 0: none).\n"
     "Runs against the data source of scripts/with-testdb (SCAFFOLDING_TEST_*).";
 
 [[noreturn]] void refuse(const QString &why)
@@ -23,6 +25,17 @@ qint64 positive(const QString &text, const QString &option)
     const qint64 n = text.toLongLong(&ok);
     if (!ok || n <= 0)
         refuse(option + QStringLiteral(" wants positive whole numbers, not '%1'").arg(text));
+    return n;
+}
+
+// A photo is one value bound once and copied into every row; 64 MiB per row
+// is far beyond any photo a Users table holds.
+qint64 kibibytes(const QString &text, const QString &option)
+{
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    if (!ok || n < 0 || n > 64 * 1024)
+        refuse(option + QStringLiteral(" wants KiB from 0 to 65536, not '%1'").arg(text));
     return n;
 }
 
@@ -75,6 +88,10 @@ BenchOptions BenchOptions::parse(const QStringList &arguments)
             options.rttMs.clear();
             for (const QString &ms : value.split(u',', Qt::SkipEmptyParts))
                 options.rttMs.append(milliseconds(ms, option));
+        } else if (option == QLatin1String("--photo-kb")) {
+            options.photoKb.clear();
+            for (const QString &kb : value.split(u',', Qt::SkipEmptyParts))
+                options.photoKb.append(kibibytes(kb, option));
         } else if (option == QLatin1String("--tool")) {
             options.toolProgram = value;
         } else if (option == QLatin1String("--before-tool")) {
@@ -92,7 +109,8 @@ BenchOptions BenchOptions::parse(const QStringList &arguments)
             refuse(QStringLiteral("unknown option '%1'").arg(option));
         }
     }
-    if (options.users.isEmpty() || options.methods.isEmpty() || options.rttMs.isEmpty())
+    if (options.users.isEmpty() || options.methods.isEmpty() || options.rttMs.isEmpty() ||
+        options.photoKb.isEmpty())
         refuse(QStringLiteral("nothing to measure"));
     if (options.methods.contains(SeedingMethod::ToolBefore) && options.beforeProgram.isEmpty())
         refuse(QStringLiteral("the method 'before' wants --before-tool PATH"));

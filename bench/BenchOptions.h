@@ -15,6 +15,10 @@ struct BenchOptions
     // Round-trip times to put between the programs and the server; 0 connects
     // directly, anything else through latency-relay.
     QList<double> rttMs{0};
+    // Sizes of a photo (a bytea column of random bytes) in every Users row,
+    // in KiB; 0 leaves it out. The tool keeps only user01 of each row, so its
+    // memory must not grow with these.
+    QList<qint64> photoKb{0};
     int runs = 5;
     QList<SeedingMethod> methods{SeedingMethod::Tool, SeedingMethod::LowerBound,
                                  SeedingMethod::Naive};

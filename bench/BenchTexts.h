@@ -12,6 +12,16 @@ inline const QString RestartArrival = QStringLiteral("alter sequence arrival res
 inline const QString FillUsers =
     QStringLiteral("insert into Users(user01, name) select g, 'user ' || g "
                    "from generate_series(1, cast(? as integer)) g");
+// A photo per user: the value bound once, its first four bytes the user's
+// number so that no two rows hold the same bytes.
+inline const QString AddPhotoColumn =
+    QStringLiteral("alter table Users add column if not exists photo bytea");
+inline const QString FillUsersWithPhotos =
+    QStringLiteral("insert into Users(user01, name, photo) select g, 'user ' || g, "
+                   "overlay(cast(? as bytea) placing int4send(g) from 1) "
+                   "from generate_series(1, cast(? as integer)) g");
+// Users on disk, its photos' TOAST included.
+inline const QString UsersBytes = QStringLiteral("select pg_total_relation_size('users')");
 // Rows and picture bytes that arrived, to tell a finished run from a broken one.
 inline const QString WrittenObjectTbl =
     QStringLiteral("select count(*), coalesce(sum(length(BMP) + length(JPG) + length(JPGGray)), 0) "

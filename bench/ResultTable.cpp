@@ -47,9 +47,15 @@ QString methodLabel(SeedingMethod method)
 
 ResultTable::ResultTable(qint64 pictureBytesPerRecord) : m_pictureBytes(pictureBytesPerRecord) {}
 
-void ResultTable::add(double rttMs, qint64 users, SeedingMethod method, const ChildCost &cost)
+void ResultTable::add(const BenchCase &benchCase, qint64 users, SeedingMethod method,
+                      const ChildCost &cost)
 {
-    m_runs[rttMs][users][method].append(cost);
+    m_runs[benchCase][users][method].append(cost);
+}
+
+void ResultTable::setUsersBytes(const BenchCase &benchCase, qint64 users, qint64 bytes)
+{
+    m_usersBytes[benchCase][users] = bytes;
 }
 
 ResultTable::Median ResultTable::median(const QList<ChildCost> &costs)
@@ -86,19 +92,38 @@ ResultTable::Median ResultTable::median(const QList<ChildCost> &costs)
 
 QString ResultTable::text() const
 {
+    // The photo's columns only where photos were asked for, so that the
+    // usual table stays as it was.
+    bool photos = false;
+    for (auto byCase = m_runs.cbegin(); byCase != m_runs.cend(); ++byCase)
+        photos = photos || byCase.key().photoKb > 0;
+    const QString leadHeader = QStringLiteral(" RTT ms   users") +
+                               (photos ? QStringLiteral("  photo kB  Users MB") : QString());
+    const auto lead = [this, photos](const BenchCase &benchCase, qint64 users) {
+        QString text = QString::number(benchCase.rttMs).rightJustified(7) +
+                       QString::number(users).rightJustified(8);
+        if (photos) {
+            const qint64 bytes = m_usersBytes.value(benchCase).value(users, -1);
+            text += QString::number(benchCase.photoKb).rightJustified(10) +
+                    (bytes >= 0 ? cell(double(bytes) / 1e6, 10, 1)
+                                : QStringLiteral("-").rightJustified(10));
+        }
+        return text;
+    };
+
     QStringList lines;
-    lines << QStringLiteral(
-        " RTT ms   users  method          runs    wall s   fastest-slowest"
-        "    users/s  picture MB/s  round trips  client CPU s  server CPU s  peak RSS MiB");
-    for (auto byRtt = m_runs.cbegin(); byRtt != m_runs.cend(); ++byRtt) {
-        for (auto it = byRtt.value().cbegin(); it != byRtt.value().cend(); ++it) {
+    lines << leadHeader +
+                 QStringLiteral("  method          runs    wall s   fastest-slowest"
+                                "    users/s  picture MB/s  round trips  client CPU s  server CPU s"
+                                "  peak RSS MiB");
+    for (auto byCase = m_runs.cbegin(); byCase != m_runs.cend(); ++byCase) {
+        for (auto it = byCase.value().cbegin(); it != byCase.value().cend(); ++it) {
             const qint64 users = it.key();
             for (SeedingMethod method : allMethods) {
                 if (!it.value().contains(method))
                     continue;
                 const Median m = median(it.value().value(method));
-                QString line = QString::number(byRtt.key()).rightJustified(7) +
-                               QString::number(users).rightJustified(8) + QStringLiteral("  ") +
+                QString line = lead(byCase.key(), users) + QStringLiteral("  ") +
                                methodLabel(method).leftJustified(14) +
                                QString::number(m.runs).rightJustified(6);
                 if (m.failed == m.runs) {
@@ -124,16 +149,15 @@ QString ResultTable::text() const
         }
     }
     lines << QString();
-    // Growth is against the previous user count at the same round-trip time:
-    // linear cost means the time grows as the users do; flat memory means the
-    // peak hardly moves.
-    lines << QStringLiteral(
-        " RTT ms   users  tool / lower bound  before / lower bound  naive / tool"
-        "   tool time vs previous   tool peak RSS vs previous");
-    for (auto byRtt = m_runs.cbegin(); byRtt != m_runs.cend(); ++byRtt) {
+    // Growth is against the previous user count in the same case: linear
+    // cost means the time grows as the users do; flat memory means the peak
+    // hardly moves.
+    lines << leadHeader + QStringLiteral("  tool / lower bound  before / lower bound  naive / tool"
+                                         "   tool time vs previous   tool peak RSS vs previous");
+    for (auto byCase = m_runs.cbegin(); byCase != m_runs.cend(); ++byCase) {
         qint64 previousUsers = 0;
         Median previous;
-        for (auto it = byRtt.value().cbegin(); it != byRtt.value().cend(); ++it) {
+        for (auto it = byCase.value().cbegin(); it != byCase.value().cend(); ++it) {
             const qint64 users = it.key();
             const Median tool = median(it.value().value(SeedingMethod::Tool));
             const Median before = median(it.value().value(SeedingMethod::ToolBefore));
@@ -147,9 +171,7 @@ QString ResultTable::text() const
                              .arg(double(users) / double(previousUsers), 0, 'g', 3);
                 rssGrowth = QString::asprintf("%+.1f %%", (tool.rss / previous.rss - 1) * 100);
             }
-            lines << QString::number(byRtt.key()).rightJustified(7) +
-                         QString::number(users).rightJustified(8) +
-                         ratio(tool.wall, lower.wall).rightJustified(20) +
+            lines << lead(byCase.key(), users) + ratio(tool.wall, lower.wall).rightJustified(20) +
                          ratio(before.wall, lower.wall).rightJustified(22) +
                          ratio(naive.wall, tool.wall).rightJustified(14) +
                          growth.rightJustified(24) + rssGrowth.rightJustified(28);

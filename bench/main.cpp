@@ -1,6 +1,7 @@
 // scaffolding-bench: the Set Scaffolding action against its lower bound and
 // the tool's first, naive way, on the throwaway database of scripts/with-testdb,
-// directly or through latency-relay at a network's round-trip time. Every
+// directly or through latency-relay at a network's round-trip time, with or
+// without wide Users rows. Every
 // figure comes from a child process of its own (see bench-measure).
 #include "BenchDatabase.h"
 #include "BenchOptions.h"
@@ -93,6 +94,35 @@ void checkWritten(BenchDatabase &db, qint64 users, qint64 pictureBytes, ChildCos
     }
 }
 
+// One run of one method on freshly prepared tables, with what the server
+// spent on it and whether it wrote everything.
+ChildCost measureRun(BenchDatabase &db, Relay *relay, SeedingMethod method,
+                     const BenchOptions &options, qint64 users, qint64 pictureBytes, QString &note)
+{
+    const QString dataSource = relay ? Relay::dataSource() : BenchServer::dataSource();
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw std::runtime_error("no temporary folder");
+    const double serverBefore = db.serverCpuSeconds();
+    ChildCost cost = runOnce(method, options, folder.path(), dataSource);
+    if (relay) {
+        const Relay::Traffic traffic = relay->takeTraffic();
+        cost.exchanges = traffic.exchanges;
+        note = QStringLiteral(" (%1 round trips; the relay late by %2 us "
+                              "on average, %3 us at most)")
+                   .arg(traffic.exchanges)
+                   .arg(traffic.lateMicrosecondsMean)
+                   .arg(traffic.lateMicrosecondsMax);
+    }
+    // The run's session process has ended by now, or does so in a moment.
+    QThread::msleep(200);
+    const double serverAfter = db.serverCpuSeconds();
+    if (serverBefore >= 0 && serverAfter >= 0)
+        cost.serverCpuSeconds = serverAfter - serverBefore;
+    checkWritten(db, users, pictureBytes, cost);
+    return cost;
+}
+
 int drive(const BenchOptions &options)
 {
     if (!BenchServer::running()) {
@@ -109,45 +139,33 @@ int drive(const BenchOptions &options)
         std::unique_ptr<Relay> relay;
         if (rtt > 0)
             relay = std::make_unique<Relay>(rtt);
-        const QString dataSource = relay ? Relay::dataSource() : BenchServer::dataSource();
-        for (const qint64 users : options.users) {
-            for (int run = 1; run <= options.runs; ++run) {
-                // The methods take turns, so that a slow spell of the machine
-                // falls on all of them alike.
-                for (const SeedingMethod method : options.methods) {
-                    db.prepare(users);
-                    QTemporaryDir folder;
-                    if (!folder.isValid())
-                        throw std::runtime_error("no temporary folder");
-                    const double serverBefore = db.serverCpuSeconds();
-                    ChildCost cost = runOnce(method, options, folder.path(), dataSource);
-                    QString relayNote;
-                    if (relay) {
-                        const Relay::Traffic traffic = relay->takeTraffic();
-                        cost.exchanges = traffic.exchanges;
-                        relayNote = QStringLiteral(" (%1 round trips; the relay late by %2 us "
-                                                   "on average, %3 us at most)")
-                                        .arg(traffic.exchanges)
-                                        .arg(traffic.lateMicrosecondsMean)
-                                        .arg(traffic.lateMicrosecondsMax);
+        for (const qint64 photoKb : options.photoKb) {
+            const BenchCase benchCase{rtt, photoKb};
+            const QString photoNote =
+                photoKb > 0 ? QStringLiteral(" with %1 KiB photos").arg(photoKb) : QString();
+            for (const qint64 users : options.users) {
+                for (int run = 1; run <= options.runs; ++run) {
+                    // The methods take turns, so that a slow spell of the
+                    // machine falls on all of them alike.
+                    for (const SeedingMethod method : options.methods) {
+                        db.prepare(users, photoKb);
+                        table.setUsersBytes(benchCase, users, db.usersBytes());
+                        QString note;
+                        const ChildCost cost =
+                            measureRun(db, relay.get(), method, options, users, pictureBytes, note);
+                        const QString outcome =
+                            cost.ok ? QStringLiteral("%1 s").arg(cost.wallSeconds, 0, 'f', 3)
+                                    : QStringLiteral("FAILED: ") + cost.failure;
+                        say(stderr, QStringLiteral("RTT %1 ms, %2 users%3, run %4/%5, %6: ")
+                                            .arg(rtt)
+                                            .arg(users)
+                                            .arg(photoNote)
+                                            .arg(run)
+                                            .arg(options.runs)
+                                            .arg(methodLabel(method)) +
+                                        outcome + note + u'\n');
+                        table.add(benchCase, users, method, cost);
                     }
-                    // The run's session process has ended by now, or does so in a moment.
-                    QThread::msleep(200);
-                    const double serverAfter = db.serverCpuSeconds();
-                    if (serverBefore >= 0 && serverAfter >= 0)
-                        cost.serverCpuSeconds = serverAfter - serverBefore;
-                    checkWritten(db, users, pictureBytes, cost);
-                    say(stderr,
-                        QStringLiteral("RTT %1 ms, %2 users, run %3/%4, %5: %6%7\n")
-                            .arg(rtt)
-                            .arg(users)
-                            .arg(run)
-                            .arg(options.runs)
-                            .arg(methodLabel(method))
-                            .arg(cost.ok ? QStringLiteral("%1 s").arg(cost.wallSeconds, 0, 'f', 3)
-                                         : QStringLiteral("FAILED: ") + cost.failure)
-                            .arg(relayNote));
-                    table.add(rtt, users, method, cost);
                 }
             }
         }
