@@ -257,7 +257,8 @@ Bound bound(const QVariant &value)
 }
 
 // Every value of one parameter over the sets of an array, side by side in
-// one buffer as column-wise binding reads them.
+// one buffer as column-wise binding reads them. The driver keeps the buffer's
+// address from one execution to the next, so it is never reallocated.
 struct BoundColumn
 {
     SQLSMALLINT cType = SQL_C_CHAR;
@@ -265,9 +266,33 @@ struct BoundColumn
     SQLULEN columnSize = 1;
     SQLSMALLINT decimalDigits = 0;
     SQLLEN elementSize = 1;
-    QByteArray buffer;
+    std::vector<char> buffer;
     std::vector<SQLLEN> indicators;
+    // One value alone: the bytes that `buffer` holds (or is to hold) a copy of.
+    // While this copy of them is kept, the same data can change only by
+    // detaching from it, so the same address means the same bytes.
+    QByteArray source;
 };
+
+bool sameColumnShape(const BoundColumn &a, const BoundColumn &b)
+{
+    return a.cType == b.cType && a.sqlType == b.sqlType && a.columnSize == b.columnSize &&
+           a.decimalDigits == b.decimalDigits && a.elementSize == b.elementSize;
+}
+
+// A single value's column; its bytes stay in `source` until it is bound.
+BoundColumn singleColumn(Bound b)
+{
+    BoundColumn column;
+    column.cType = b.cType;
+    column.sqlType = b.sqlType;
+    column.columnSize = b.columnSize;
+    column.decimalDigits = b.decimalDigits;
+    column.elementSize = SQLLEN(b.buffer.size());
+    column.indicators = {b.indicator};
+    column.source = std::move(b.buffer);
+    return column;
+}
 
 bool isText(SQLSMALLINT sqlType)
 {
@@ -300,12 +325,12 @@ std::optional<BoundColumn> boundColumn(const QVariantList &values)
         column.decimalDigits = std::max(column.decimalDigits, b.decimalDigits);
         column.elementSize = std::max(column.elementSize, SQLLEN(b.buffer.size()));
     }
-    column.buffer = QByteArray(qsizetype(column.elementSize) * qsizetype(each.size()), '\0');
+    column.buffer.assign(std::size_t(column.elementSize) * each.size(), '\0');
     column.indicators.reserve(each.size());
     for (std::size_t i = 0; i < each.size(); ++i) {
         const Bound &b = each[i];
         std::copy(b.buffer.cbegin(), b.buffer.cend(),
-                  column.buffer.begin() + qsizetype(i) * column.elementSize);
+                  column.buffer.begin() + std::ptrdiff_t(i) * column.elementSize);
         column.indicators.push_back(b.indicator);
     }
     return column;
@@ -345,6 +370,31 @@ bool OdbcFailure::isConnectionLost() const
     return m_state.startsWith(u"08");
 }
 
+// The parameters as the driver has them bound: it reads the buffers at each
+// execution, so a next execution of the same shape only refills them. Binding
+// anew costs FreeTDS a round trip (it unprepares and prepares the text again),
+// and one more on each execution of a single row.
+struct OdbcStatement::Bindings
+{
+    std::vector<BoundColumn> columns;
+    std::vector<int> markerColumns; // marker i takes columns[markerColumns[i]]
+    SQLULEN sets = 1;
+    std::vector<SQLUSMALLINT> status;
+    SQLULEN processed = 0;
+
+    bool sameShape(const Bindings &other) const
+    {
+        if (sets != other.sets || markerColumns != other.markerColumns ||
+            columns.size() != other.columns.size())
+            return false;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (!sameColumnShape(columns[i], other.columns[i]))
+                return false;
+        }
+        return true;
+    }
+};
+
 OdbcStatement::OdbcStatement(SQLHDBC connection) : m_floatsExact(driverKeepsFloatsExact(connection))
 {
     const SQLRETURN r = SQLAllocHandle(SQL_HANDLE_STMT, connection, &m_statement);
@@ -383,24 +433,101 @@ void OdbcStatement::setTimeout(int seconds)
 
 void OdbcStatement::execute(const QVariantList &values)
 {
-    SQLFreeStmt(m_statement, SQL_CLOSE);
-    SQLFreeStmt(m_statement, SQL_RESET_PARAMS);
-    m_columns.clear();
-
-    std::vector<Bound> bindings;
-    bindings.reserve(std::size_t(values.size()));
-    for (const QVariant &value : values)
-        bindings.push_back(bound(value));
-    for (std::size_t i = 0; i < bindings.size(); ++i) {
-        Bound &b = bindings[i];
-        check(SQLBindParameter(m_statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, b.cType,
-                               b.sqlType, b.columnSize, b.decimalDigits, b.buffer.data(),
-                               SQLLEN(b.buffer.size()), &b.indicator));
+    auto fresh = std::make_unique<Bindings>();
+    for (const QVariant &value : values) {
+        fresh->markerColumns.push_back(int(fresh->columns.size()));
+        fresh->columns.push_back(singleColumn(bound(value)));
     }
+    // One set is always taken.
+    bindParameters(std::move(fresh));
     const SQLRETURN r = SQLExecute(m_statement);
     if (r != SQL_NO_DATA)
         check(r);
     describeResult();
+}
+
+void OdbcStatement::forgetBindings()
+{
+    SQLFreeStmt(m_statement, SQL_RESET_PARAMS);
+    if (m_bindings && m_bindings->sets != 1) {
+        SQLSetStmtAttr(m_statement, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+        SQLSetStmtAttr(m_statement, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(m_statement, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+    }
+    m_bindings.reset();
+}
+
+bool OdbcStatement::bindParameters(std::unique_ptr<Bindings> fresh)
+{
+    SQLFreeStmt(m_statement, SQL_CLOSE);
+    m_columns.clear();
+    if (m_bindings && m_bindings->sameShape(*fresh)) {
+        for (std::size_t i = 0; i < fresh->columns.size(); ++i) {
+            BoundColumn &kept = m_bindings->columns[i];
+            BoundColumn &next = fresh->columns[i];
+            if (m_bindings->sets == 1) {
+                if (next.source.constData() != kept.source.constData() && kept.elementSize > 0)
+                    std::copy_n(next.source.constData(), kept.elementSize, kept.buffer.data());
+                kept.source = std::move(next.source);
+            } else {
+                std::copy(next.buffer.cbegin(), next.buffer.cend(), kept.buffer.begin());
+            }
+            std::copy(next.indicators.cbegin(), next.indicators.cend(), kept.indicators.begin());
+        }
+        std::fill(m_bindings->status.begin(), m_bindings->status.end(),
+                  SQLUSMALLINT(SQL_PARAM_UNUSED));
+        m_bindings->processed = 0;
+        return true;
+    }
+
+    forgetBindings();
+    for (BoundColumn &column : fresh->columns) {
+        if (fresh->sets == 1) {
+            // A byte even for an empty value: the address must stay put.
+            column.buffer.assign(std::max<std::size_t>(std::size_t(column.elementSize), 1), '\0');
+            std::copy_n(column.source.constData(), column.elementSize, column.buffer.data());
+        }
+    }
+    // Whatever fails from here leaves nothing bound.
+    struct Undo
+    {
+        OdbcStatement &statement;
+        bool done = false;
+        ~Undo()
+        {
+            if (!done)
+                statement.forgetBindings();
+        }
+    } undo{*this};
+    m_bindings = std::move(fresh);
+    Bindings &b = *m_bindings;
+    if (b.sets != 1) {
+        if (!SQL_SUCCEEDED(
+                SQLSetStmtAttr(m_statement, SQL_ATTR_PARAM_BIND_TYPE,
+                               reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_PARAM_BIND_BY_COLUMN)), 0)))
+            return false;
+        // A driver without arrays refuses the size or puts its own in place
+        // (SQL_SUCCESS_WITH_INFO, "option value changed"): then nothing is run.
+        if (SQLSetStmtAttr(m_statement, SQL_ATTR_PARAMSET_SIZE,
+                           reinterpret_cast<SQLPOINTER>(b.sets), 0) != SQL_SUCCESS)
+            return false;
+        SQLULEN taken = 0;
+        if (!SQL_SUCCEEDED(
+                SQLGetStmtAttr(m_statement, SQL_ATTR_PARAMSET_SIZE, &taken, 0, nullptr)) ||
+            taken != b.sets)
+            return false;
+        b.status.assign(std::size_t(b.sets), SQL_PARAM_UNUSED);
+        check(SQLSetStmtAttr(m_statement, SQL_ATTR_PARAM_STATUS_PTR, b.status.data(), 0));
+        check(SQLSetStmtAttr(m_statement, SQL_ATTR_PARAMS_PROCESSED_PTR, &b.processed, 0));
+    }
+    for (std::size_t i = 0; i < b.markerColumns.size(); ++i) {
+        BoundColumn &c = b.columns.at(std::size_t(b.markerColumns[i]));
+        check(SQLBindParameter(m_statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, c.cType,
+                               c.sqlType, c.columnSize, c.decimalDigits, c.buffer.data(),
+                               c.elementSize, c.indicators.data()));
+    }
+    undo.done = true;
+    return true;
 }
 
 bool OdbcStatement::runsBatches(SQLHDBC connection)
@@ -417,56 +544,25 @@ bool OdbcStatement::executeSets(const QList<QVariantList> &columns, const QList<
 {
     if (sets < 1)
         return true;
-    std::vector<BoundColumn> bound;
-    bound.reserve(std::size_t(columns.size()));
+    auto fresh = std::make_unique<Bindings>();
+    fresh->sets = SQLULEN(sets);
+    fresh->columns.reserve(std::size_t(columns.size()));
     for (const QVariantList &values : columns) {
         if (values.size() != sets)
             return false;
+        // One set binds as a single execution does, and shares its bindings.
+        if (sets == 1) {
+            fresh->columns.push_back(singleColumn(bound(values.front())));
+            continue;
+        }
         std::optional<BoundColumn> column = boundColumn(values);
         if (!column)
             return false;
-        bound.push_back(std::move(*column));
+        fresh->columns.push_back(std::move(*column));
     }
-
-    SQLFreeStmt(m_statement, SQL_CLOSE);
-    SQLFreeStmt(m_statement, SQL_RESET_PARAMS);
-    m_columns.clear();
-    SQLULEN processed = 0;
-    std::vector<SQLUSMALLINT> status(std::size_t(sets), SQL_PARAM_UNUSED);
-    // The statement keeps these addresses: they must not outlive this call,
-    // and the next single execution must find one set again.
-    struct Restore
-    {
-        SQLHSTMT statement;
-        ~Restore()
-        {
-            SQLFreeStmt(statement, SQL_RESET_PARAMS);
-            SQLSetStmtAttr(statement, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
-            SQLSetStmtAttr(statement, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
-            SQLSetStmtAttr(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
-        }
-    } restore{m_statement};
-    if (!SQL_SUCCEEDED(
-            SQLSetStmtAttr(m_statement, SQL_ATTR_PARAM_BIND_TYPE,
-                           reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_PARAM_BIND_BY_COLUMN)), 0)))
+    fresh->markerColumns.assign(markerColumns.cbegin(), markerColumns.cend());
+    if (!bindParameters(std::move(fresh)))
         return false;
-    // A driver without arrays refuses the size or puts its own in place
-    // (SQL_SUCCESS_WITH_INFO, "option value changed"): then nothing is run.
-    if (SQLSetStmtAttr(m_statement, SQL_ATTR_PARAMSET_SIZE,
-                       reinterpret_cast<SQLPOINTER>(SQLULEN(sets)), 0) != SQL_SUCCESS)
-        return false;
-    SQLULEN taken = 0;
-    if (!SQL_SUCCEEDED(SQLGetStmtAttr(m_statement, SQL_ATTR_PARAMSET_SIZE, &taken, 0, nullptr)) ||
-        taken != SQLULEN(sets))
-        return false;
-    check(SQLSetStmtAttr(m_statement, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0));
-    check(SQLSetStmtAttr(m_statement, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
-    for (qsizetype i = 0; i < markerColumns.size(); ++i) {
-        BoundColumn &c = bound.at(std::size_t(markerColumns.at(i)));
-        check(SQLBindParameter(m_statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, c.cType,
-                               c.sqlType, c.columnSize, c.decimalDigits, c.buffer.data(),
-                               c.elementSize, c.indicators.data()));
-    }
 
     const auto checkResult = [this](SQLRETURN r) {
         if (r == SQL_NO_DATA)
@@ -483,14 +579,17 @@ bool OdbcStatement::executeSets(const QList<QVariantList> &columns, const QList<
             break;
         checkResult(r);
     }
-    const bool allRan = processed == SQLULEN(sets) &&
-                        std::none_of(status.cbegin(), status.cend(), [](SQLUSMALLINT s) {
+    // A single set's failure was raised above; an array's may show only in
+    // its status.
+    const Bindings &b = *m_bindings;
+    const bool allRan = b.processed == b.sets &&
+                        std::none_of(b.status.cbegin(), b.status.cend(), [](SQLUSMALLINT s) {
                             return s == SQL_PARAM_ERROR || s == SQL_PARAM_UNUSED;
                         });
-    if (!allRan)
-        throw OdbcFailure(
-            QString(),
-            QStringLiteral("The ODBC driver ran %1 of %2 sets of values").arg(processed).arg(sets));
+    if (b.sets > 1 && !allRan)
+        throw OdbcFailure(QString(), QStringLiteral("The ODBC driver ran %1 of %2 sets of values")
+                                         .arg(b.processed)
+                                         .arg(sets));
     return true;
 }
 

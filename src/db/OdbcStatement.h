@@ -6,6 +6,7 @@
 
 #include <sql.h>
 
+#include <memory>
 #include <stdexcept>
 
 // A failed ODBC call on a statement: the driver's records, and the SQLSTATE
@@ -80,10 +81,17 @@ class OdbcStatement
     SQLHSTMT handle() const { return m_statement; }
 
   private:
+    struct Bindings;
+    // Binds `fresh`, or refills the buffers bound already when they have its
+    // shape. False, with nothing bound, when the driver takes no array of
+    // that size.
+    bool bindParameters(std::unique_ptr<Bindings> fresh);
+    void forgetBindings();
     void check(SQLRETURN r) const;
     void describeResult();
 
     bool m_floatsExact = true;
     SQLHSTMT m_statement = SQL_NULL_HSTMT;
     QList<Column> m_columns;
+    std::unique_ptr<Bindings> m_bindings;
 };

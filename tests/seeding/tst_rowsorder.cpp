@@ -197,6 +197,8 @@ class TestRowsOrder : public QObject
         QTest::newRow("one whole run") << run << false;
         QTest::newRow("one run and one user") << run + 1 << false;
         QTest::newRow("two runs and three, a Null and a repeated id") << 2 * run + 3 << true;
+        // The same bindings filled again: an array after an array of its shape.
+        QTest::newRow("four runs and three") << 4 * run + 3 << false;
     }
     void rowsArriveInTheOrderOfUsers()
     {

@@ -2,6 +2,7 @@
 #include "TdsEndpoint.h"
 
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -282,6 +283,7 @@ class TestTdsRun : public QObject
         QTest::newRow("one full array") << 10;
         QTest::newRow("an array, then one at a time") << 11;
         QTest::newRow("array, one at a time, array") << 23;
+        QTest::newRow("both ways twice, then a short array") << 43;
     }
     void wholeRunCrossesTheWire()
     {
@@ -315,6 +317,21 @@ class TestTdsRun : public QObject
         const int firstRun = std::min(users, 10);
         for (qsizetype i = 1; i < 2 * firstRun; ++i)
             QCOMPARE(rows[i].request, rows[0].request);
+        // FreeTDS prepares a text again, a round trip more, whenever its
+        // parameters are bound anew: each insert text is prepared once, the
+        // joined one once for whole arrays and once for the last, shorter one.
+        QMap<QString, int> prepared;
+        for (const TdsStatement &s : endpoint.statements()) {
+            if ((s.procedure == u"sp_prepare" || s.procedure == u"sp_prepexec") &&
+                s.text.contains(QStringLiteral("insert"), Qt::CaseInsensitive))
+                ++prepared[s.text];
+        }
+        for (auto it = prepared.cbegin(); it != prepared.cend(); ++it) {
+            const int most = it.key().contains(u';') ? 2 : 1;
+            QVERIFY2(
+                it.value() <= most,
+                qPrintable(QStringLiteral("prepared %1 times: %2").arg(it.value()).arg(it.key())));
+        }
         QStringList trips;
         for (const TdsInsert &row : rows)
             trips.append(QString::number(row.request));
