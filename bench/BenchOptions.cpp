@@ -6,12 +6,13 @@ namespace {
 
 const char usage[] =
     "usage: scaffolding-bench [--users N,N,...] [--runs R] [--rtt-ms MS,MS,...]\n"
-    "                         [--methods tool,before,lower,naive] [--tool PATH]\n"
+    "                         [--methods tool,window,before,lower,naive] [--tool PATH]\n"
     "                         [--before-tool PATH] [--photo-kb KB,KB,...]\n"
     "--rtt-ms: round-trip times to add between the programs and the server (default 0:\n"
     "          direct); --before-tool: an earlier build of the tool, measured as 'before';\n"
     "--photo-kb: a photo column of that many KiB of random bytes in every Users row\n"
-    "          (default 0: none).\n"
+    "          (default 0: none); method 'window': the program's window for one press,\n"
+    "          on the offscreen platform.\n"
     "Runs against the data source of scripts/with-testdb (SCAFFOLDING_TEST_*).";
 
 [[noreturn]] void refuse(const QString &why)
@@ -52,6 +53,8 @@ SeedingMethod methodNamed(const QString &name)
 {
     if (name == QLatin1String("tool"))
         return SeedingMethod::Tool;
+    if (name == QLatin1String("window"))
+        return SeedingMethod::Window;
     if (name == QLatin1String("before"))
         return SeedingMethod::ToolBefore;
     if (name == QLatin1String("lower"))

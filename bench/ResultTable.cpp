@@ -4,8 +4,9 @@
 
 namespace {
 
-const QList<SeedingMethod> allMethods{SeedingMethod::Tool, SeedingMethod::ToolBefore,
-                                      SeedingMethod::LowerBound, SeedingMethod::Naive};
+const QList<SeedingMethod> allMethods{SeedingMethod::Tool, SeedingMethod::Window,
+                                      SeedingMethod::ToolBefore, SeedingMethod::LowerBound,
+                                      SeedingMethod::Naive};
 
 double medianOf(QList<double> values)
 {
@@ -35,6 +36,8 @@ QString methodLabel(SeedingMethod method)
     switch (method) {
     case SeedingMethod::Tool:
         return QStringLiteral("tool (--run)");
+    case SeedingMethod::Window:
+        return QStringLiteral("window");
     case SeedingMethod::ToolBefore:
         return QStringLiteral("tool, before");
     case SeedingMethod::LowerBound:
@@ -153,7 +156,8 @@ QString ResultTable::text() const
     // cost means the time grows as the users do; flat memory means the peak
     // hardly moves.
     lines << leadHeader + QStringLiteral("  tool / lower bound  before / lower bound  naive / tool"
-                                         "   tool time vs previous   tool peak RSS vs previous");
+                                         "  window / tool   tool time vs previous"
+                                         "   tool peak RSS vs previous");
     for (auto byCase = m_runs.cbegin(); byCase != m_runs.cend(); ++byCase) {
         qint64 previousUsers = 0;
         Median previous;
@@ -163,6 +167,7 @@ QString ResultTable::text() const
             const Median before = median(it.value().value(SeedingMethod::ToolBefore));
             const Median lower = median(it.value().value(SeedingMethod::LowerBound));
             const Median naive = median(it.value().value(SeedingMethod::Naive));
+            const Median window = median(it.value().value(SeedingMethod::Window));
             QString growth = QStringLiteral("-");
             QString rssGrowth = QStringLiteral("-");
             if (previousUsers > 0 && previous.wall > 0 && tool.wall > 0) {
@@ -174,6 +179,7 @@ QString ResultTable::text() const
             lines << lead(byCase.key(), users) + ratio(tool.wall, lower.wall).rightJustified(20) +
                          ratio(before.wall, lower.wall).rightJustified(22) +
                          ratio(naive.wall, tool.wall).rightJustified(14) +
+                         ratio(window.wall, tool.wall).rightJustified(15) +
                          growth.rightJustified(24) + rssGrowth.rightJustified(28);
             previousUsers = users;
             previous = tool;

@@ -6,7 +6,7 @@
 #include <QMap>
 #include <QString>
 
-enum class SeedingMethod { Tool, ToolBefore, LowerBound, Naive };
+enum class SeedingMethod { Tool, Window, ToolBefore, LowerBound, Naive };
 
 QString methodLabel(SeedingMethod method);
 

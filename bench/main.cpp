@@ -1,7 +1,7 @@
 // scaffolding-bench: the Set Scaffolding action against its lower bound and
-// the tool's first, naive way, on the throwaway database of scripts/with-testdb,
-// directly or through latency-relay at a network's round-trip time, with or
-// without wide Users rows. Every
+// the tool's first, naive way, and the window's run against --run, on the
+// throwaway database of scripts/with-testdb, directly or through latency-relay
+// at a network's round-trip time, with or without wide Users rows. Every
 // figure comes from a child process of its own (see bench-measure).
 #include "BenchDatabase.h"
 #include "BenchOptions.h"
@@ -60,6 +60,11 @@ ChildCost runOnce(SeedingMethod method, const BenchOptions &options, const QStri
     case SeedingMethod::Tool:
         writeToolSettings(folder, dataSource);
         return runMeasured(options.toolProgram, {QStringLiteral("--run")}, folder);
+    case SeedingMethod::Window:
+        // The window reads the same settings file in the folder it starts in.
+        writeToolSettings(folder, dataSource);
+        return runMeasured(QCoreApplication::applicationDirPath() + QStringLiteral("/bench-window"),
+                           {}, folder);
     case SeedingMethod::ToolBefore:
         writeToolSettings(folder, dataSource);
         return runMeasured(options.beforeProgram, {QStringLiteral("--run")}, folder);
