@@ -20,9 +20,10 @@ class DbCommand : public DbComponent
     // none running it does nothing.
     void cancel();
     // Runs the text once with the current parameter values. Each text is
-    // prepared once per connection, so alternating texts only re-bind (the
-    // driver may still prepare again on the server: FreeTDS does so whenever
-    // the parameters are bound anew, which every execution does).
+    // prepared once per connection and keeps its parameters bound while
+    // their values keep their kinds and sizes, so alternating texts costs
+    // no new preparing (FreeTDS prepares again whenever parameters are bound
+    // anew, a round trip each time).
     void execute();
 
     // Most values of executeForEach() that go to the server together. Ten
