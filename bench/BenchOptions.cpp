@@ -1,7 +1,5 @@
 #include "BenchOptions.h"
 
-#include <stdexcept>
-
 namespace {
 
 const char usage[] =
@@ -15,41 +13,7 @@ const char usage[] =
     "          on the offscreen platform.\n"
     "Runs against the data source of scripts/with-testdb (SCAFFOLDING_TEST_*).";
 
-[[noreturn]] void refuse(const QString &why)
-{
-    throw std::invalid_argument((why + QStringLiteral("\n") + QLatin1String(usage)).toStdString());
-}
-
-qint64 positive(const QString &text, const QString &option)
-{
-    bool ok = false;
-    const qint64 n = text.toLongLong(&ok);
-    if (!ok || n <= 0)
-        refuse(option + QStringLiteral(" wants positive whole numbers, not '%1'").arg(text));
-    return n;
-}
-
-// A photo is one value bound once and copied into every row; 64 MiB per row
-// is far beyond any photo a Users table holds.
-qint64 kibibytes(const QString &text, const QString &option)
-{
-    bool ok = false;
-    const qint64 n = text.toLongLong(&ok);
-    if (!ok || n < 0 || n > 64 * 1024)
-        refuse(option + QStringLiteral(" wants KiB from 0 to 65536, not '%1'").arg(text));
-    return n;
-}
-
-double milliseconds(const QString &text, const QString &option)
-{
-    bool ok = false;
-    const double ms = text.toDouble(&ok);
-    if (!ok || ms < 0 || ms > 10000)
-        refuse(option + QStringLiteral(" wants milliseconds from 0 to 10000, not '%1'").arg(text));
-    return ms;
-}
-
-SeedingMethod methodNamed(const QString &name)
+SeedingMethod methodNamed(const OptionReader &reader, const QString &name)
 {
     if (name == QLatin1String("tool"))
         return SeedingMethod::Tool;
@@ -61,44 +25,25 @@ SeedingMethod methodNamed(const QString &name)
         return SeedingMethod::LowerBound;
     if (name == QLatin1String("naive"))
         return SeedingMethod::Naive;
-    refuse(QStringLiteral("unknown method '%1'").arg(name));
+    reader.refuse(QStringLiteral("unknown method '%1'").arg(name));
 }
 
 } // namespace
 
 BenchOptions BenchOptions::parse(const QStringList &arguments)
 {
+    const OptionReader reader(usage);
     BenchOptions options;
-    options.toolProgram = QStringLiteral(SCAFFOLDING_PROGRAM);
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &option = arguments.at(i);
-        if (option == QLatin1String("--help"))
-            refuse(QString());
-        if (i + 1 >= arguments.size())
-            refuse(option + QStringLiteral(" wants a value"));
-        const QString value = arguments.at(++i);
-        if (option == QLatin1String("--users")) {
-            options.users.clear();
-            for (const QString &n : value.split(u',', Qt::SkipEmptyParts))
-                options.users.append(positive(n, option));
-        } else if (option == QLatin1String("--runs")) {
-            options.runs = int(positive(value, option));
-        } else if (option == QLatin1String("--methods")) {
-            options.methods.clear();
-            for (const QString &name : value.split(u',', Qt::SkipEmptyParts))
-                options.methods.append(methodNamed(name));
-        } else if (option == QLatin1String("--rtt-ms")) {
-            options.rttMs.clear();
-            for (const QString &ms : value.split(u',', Qt::SkipEmptyParts))
-                options.rttMs.append(milliseconds(ms, option));
+    const auto more = [&](const QString &option, const QString &value) {
+        if (option == QLatin1String("--methods")) {
+            options.methods = OptionReader::list(
+                value, [&](const QString &name) { return methodNamed(reader, name); });
         } else if (option == QLatin1String("--photo-kb")) {
-            options.photoKb.clear();
-            for (const QString &kb : value.split(u',', Qt::SkipEmptyParts))
-                options.photoKb.append(kibibytes(kb, option));
-        } else if (option == QLatin1String("--tool")) {
-            options.toolProgram = value;
-        } else if (option == QLatin1String("--before-tool")) {
-            options.beforeProgram = value;
+            // A photo is one value bound once and copied into every row; 64 MiB
+            // per row is far beyond any photo a Users table holds.
+            options.photoKb = OptionReader::list(value, [&](const QString &kb) {
+                return reader.whole(kb, option, 0, 64 * 1024, QStringLiteral("KiB"));
+            });
         } else if (option == QLatin1String("--dsn")) {
             options.dataSource = value;
         } else if (option == QLatin1String("--seed")) {
@@ -107,15 +52,17 @@ BenchOptions BenchOptions::parse(const QStringList &arguments)
             else if (value == QLatin1String("naive"))
                 options.role = Role::NaiveChild;
             else
-                refuse(QStringLiteral("--seed wants 'lower' or 'naive'"));
+                reader.refuse(QStringLiteral("--seed wants 'lower' or 'naive'"));
         } else {
-            refuse(QStringLiteral("unknown option '%1'").arg(option));
+            return false;
         }
-    }
-    if (options.users.isEmpty() || options.methods.isEmpty() || options.rttMs.isEmpty() ||
-        options.photoKb.isEmpty())
-        refuse(QStringLiteral("nothing to measure"));
-    if (options.methods.contains(SeedingMethod::ToolBefore) && options.beforeProgram.isEmpty())
-        refuse(QStringLiteral("the method 'before' wants --before-tool PATH"));
+        return true;
+    };
+    reader.read(arguments, options.common, more);
+    if (options.methods.isEmpty() || options.photoKb.isEmpty())
+        reader.refuse(QStringLiteral("nothing to measure"));
+    if (options.methods.contains(SeedingMethod::ToolBefore) &&
+        options.common.beforeProgram.isEmpty())
+        reader.refuse(QStringLiteral("the method 'before' wants --before-tool PATH"));
     return options;
 }

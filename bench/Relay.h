@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "RelayProcess.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -20,22 +21,10 @@ class Relay
     // The data source that leads through the relay.
     static QString dataSource();
 
-    struct Traffic
-    {
-        // Round trips in which the client waited for the server; -1 when
-        // the connections did not end in time.
-        qint64 exchanges = -1;
-        // How late the relay forwarded pieces against their time.
-        qint64 lateMicrosecondsMean = 0;
-        qint64 lateMicrosecondsMax = 0;
-    };
-    // The traffic of the connections that ended since the last call; waits
-    // up to a few seconds for those still open to end.
-    Traffic takeTraffic();
+    RelayProcess::Traffic takeTraffic() { return m_relay.takeTraffic(); }
 
   private:
-    QProcess m_process;
+    RelayProcess m_relay;
     QTemporaryDir m_folder;
     QByteArray m_previousOdbcIni;
-    QByteArray m_output;
 };

@@ -13,20 +13,21 @@
 // committed rows, ObjectTbl's then BackObjectTbl's for each user in the order
 // of Users; a run that wrote anything else is a failure, not a figure.
 #include "ChildRun.h"
+#include "CommonOptions.h"
+#include "CostMedian.h"
 #include "FreeTdsSetup.h"
+#include "RelayProcess.h"
+#include "SeedingMethod.h"
+#include "TableCells.h"
 #include "TdsEndpoint.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -41,70 +42,11 @@ const char usage[] =
     "RTT 0 and through latency-relay otherwise; --before-tool: an earlier build of the\n"
     "tool, measured as 'before'. Defaults: --users 1000 --runs 3 --rtt-ms 0,0.5,1,2.";
 
-struct Options
+CommonOptions parse(const QStringList &arguments)
 {
-    QList<qint64> users{1000};
-    QList<double> rttMs{0, 0.5, 1, 2};
-    int runs = 3;
-    QString toolProgram = QStringLiteral(SCAFFOLDING_PROGRAM);
-    QString beforeProgram;
-};
-
-[[noreturn]] void refuse(const QString &why)
-{
-    throw std::invalid_argument((why + u'\n' + QLatin1String(usage)).toStdString());
-}
-
-qint64 positive(const QString &text, const QString &option)
-{
-    bool ok = false;
-    const qint64 n = text.toLongLong(&ok);
+    CommonOptions options{{1000}, {0, 0.5, 1, 2}, 3};
     // Users' ids are INT on the wire.
-    if (!ok || n <= 0 || n > 1000000)
-        refuse(option +
-               QStringLiteral(" wants whole numbers from 1 to 1000000, not '%1'").arg(text));
-    return n;
-}
-
-double milliseconds(const QString &text, const QString &option)
-{
-    bool ok = false;
-    const double ms = text.toDouble(&ok);
-    if (!ok || ms < 0 || ms > 10000)
-        refuse(option + QStringLiteral(" wants milliseconds from 0 to 10000, not '%1'").arg(text));
-    return ms;
-}
-
-Options parse(const QStringList &arguments)
-{
-    Options options;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &option = arguments.at(i);
-        if (option == QLatin1String("--help"))
-            refuse(QString());
-        if (i + 1 >= arguments.size())
-            refuse(option + QStringLiteral(" wants a value"));
-        const QString value = arguments.at(++i);
-        if (option == QLatin1String("--users")) {
-            options.users.clear();
-            for (const QString &n : value.split(u',', Qt::SkipEmptyParts))
-                options.users.append(positive(n, option));
-        } else if (option == QLatin1String("--runs")) {
-            options.runs = int(positive(value, option));
-        } else if (option == QLatin1String("--rtt-ms")) {
-            options.rttMs.clear();
-            for (const QString &ms : value.split(u',', Qt::SkipEmptyParts))
-                options.rttMs.append(milliseconds(ms, option));
-        } else if (option == QLatin1String("--tool")) {
-            options.toolProgram = value;
-        } else if (option == QLatin1String("--before-tool")) {
-            options.beforeProgram = value;
-        } else {
-            refuse(QStringLiteral("unknown option '%1'").arg(option));
-        }
-    }
-    if (options.users.isEmpty() || options.rttMs.isEmpty())
-        refuse(QStringLiteral("nothing to measure"));
+    OptionReader(usage, 1000000).read(arguments, options);
     return options;
 }
 
@@ -120,72 +62,6 @@ double processCpuSeconds()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
-
-// latency-relay in front of one endpoint. Bench's Relay serves PostgreSQL
-// through a data source of its own; FreeTDS needs only the relay's port.
-class RelayProcess
-{
-  public:
-    RelayProcess(std::uint16_t to, double rttMs)
-    {
-        m_process.setProgram(QCoreApplication::applicationDirPath() +
-                             QStringLiteral("/latency-relay"));
-        m_process.setArguments({QStringLiteral("--to"), QStringLiteral("127.0.0.1:%1").arg(to),
-                                QStringLiteral("--rtt-ms"), QString::number(rttMs)});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        QByteArray first;
-        while (!first.endsWith('\n') && m_process.waitForReadyRead(10000))
-            first += m_process.readAll();
-        const QList<QByteArray> words = first.trimmed().split(' ');
-        bool ok = false;
-        if (words.size() == 2 && words.at(0) == "listening")
-            m_port = words.at(1).toUShort(&ok);
-        if (!ok)
-            throw std::runtime_error("latency-relay did not start: " + first.toStdString());
-    }
-    ~RelayProcess()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    RelayProcess(const RelayProcess &) = delete;
-    RelayProcess &operator=(const RelayProcess &) = delete;
-
-    std::uint16_t port() const { return m_port; }
-
-    // The round trips in which the client waited, over every connection,
-    // once all have ended; -1 when they did not end within a few seconds.
-    qint64 exchanges()
-    {
-        // "closed <id> up <n> down <n> exchanges <n> open <n> ...", one line
-        // per connection that ended.
-        qint64 exchanges = 0;
-        const QDeadlineTimer deadline(5000);
-        for (;;) {
-            m_output += m_process.readAll();
-            bool allClosed = false;
-            qsizetype end;
-            while ((end = m_output.indexOf('\n')) >= 0) {
-                const QList<QByteArray> words = m_output.left(end).trimmed().split(' ');
-                m_output.remove(0, end + 1);
-                if (words.size() >= 10 && words.at(0) == "closed") {
-                    exchanges += words.at(7).toLongLong();
-                    allClosed = words.at(9) == "0";
-                }
-            }
-            if (allClosed)
-                return exchanges;
-            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
-                return -1;
-        }
-    }
-
-  private:
-    QProcess m_process;
-    QByteArray m_output;
-    std::uint16_t m_port = 0;
-};
 
 // Empty when the endpoint holds exactly what the tool must write for `ids`:
 // per user ObjectTbl's row then BackObjectTbl's, in that order, all committed.
@@ -221,12 +97,12 @@ qint64 requestsAfterLogin(const TdsEndpoint &endpoint)
     return requests.size();
 }
 
+// The endpoint's CPU goes in as the server's.
 struct Run
 {
     ChildCost cost;
     qint64 requests = 0;
     int connections = 0;
-    double endpointCpuSeconds = 0;
 };
 
 Run measureRun(const QString &program, qint64 users, double rttMs)
@@ -258,8 +134,8 @@ Run measureRun(const QString &program, qint64 users, double rttMs)
     const double cpuBefore = processCpuSeconds();
     run.cost = runMeasured(program, {QStringLiteral("--run")}, folder.path());
     if (relay)
-        run.cost.exchanges = relay->exchanges();
-    run.endpointCpuSeconds = processCpuSeconds() - cpuBefore;
+        run.cost.exchanges = relay->takeTraffic().exchanges;
+    run.cost.serverCpuSeconds = processCpuSeconds() - cpuBefore;
     run.requests = requestsAfterLogin(*endpoint);
     run.connections = endpoint->connections();
     if (run.cost.ok) {
@@ -272,124 +148,62 @@ Run measureRun(const QString &program, qint64 users, double rttMs)
     return run;
 }
 
-double medianOf(QList<double> values)
+struct RowMedian
 {
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
-}
-
-struct Median
-{
-    int runs = 0;
-    int failed = 0;
-    double wall = 0;
-    double fastest = 0;
-    double slowest = 0;
+    CostMedian cost;
     double requests = 0;
-    double exchanges = -1;
-    double cpu = 0;
-    double endpointCpu = 0;
-    double rss = 0;
 };
 
-Median median(const QList<Run> &runs)
+RowMedian rowMedian(const QList<Run> &runs)
 {
-    Median m;
-    QList<double> wall, requests, exchanges, cpu, endpointCpu, rss;
+    QList<ChildCost> costs;
+    QList<double> requests;
     for (const Run &run : runs) {
-        ++m.runs;
-        if (!run.cost.ok) {
-            ++m.failed;
-            continue;
-        }
-        wall.append(run.cost.wallSeconds);
-        requests.append(double(run.requests));
-        if (run.cost.exchanges >= 0)
-            exchanges.append(double(run.cost.exchanges));
-        cpu.append(run.cost.cpuSeconds);
-        endpointCpu.append(run.endpointCpuSeconds);
-        rss.append(run.cost.peakRssMiB);
+        costs.append(run.cost);
+        if (run.cost.ok)
+            requests.append(double(run.requests));
     }
-    if (wall.isEmpty())
-        return m;
-    m.wall = medianOf(wall);
-    m.fastest = *std::min_element(wall.cbegin(), wall.cend());
-    m.slowest = *std::max_element(wall.cbegin(), wall.cend());
-    m.requests = medianOf(requests);
-    if (!exchanges.isEmpty())
-        m.exchanges = medianOf(exchanges);
-    m.cpu = medianOf(cpu);
-    m.endpointCpu = medianOf(endpointCpu);
-    m.rss = medianOf(rss);
-    return m;
-}
-
-QString cell(double value, int width, int decimals)
-{
-    return QString::number(value, 'f', decimals).rightJustified(width);
-}
-
-enum class Method { Tool, Before };
-
-QString label(Method method)
-{
-    return method == Method::Tool ? QStringLiteral("tool (--run)") : QStringLiteral("tool, before");
+    return {CostMedian::of(costs), medianOf(requests)};
 }
 
 // Runs by round-trip time, then users, then method.
-using Results = QMap<double, QMap<qint64, QMap<Method, QList<Run>>>>;
+using Results = QMap<double, QMap<qint64, QMap<SeedingMethod, QList<Run>>>>;
 
 QString table(const Results &results)
 {
-    const auto lead = [](double rtt, qint64 users) {
-        return QString::number(rtt).rightJustified(7) + QString::number(users).rightJustified(8);
-    };
     QStringList lines;
-    lines << QStringLiteral(" RTT ms   users  method          runs    wall s   fastest-slowest"
-                            "  requests  relay trips  client CPU s  endpoint CPU s  peak RSS MiB");
+    lines << leadHeader() + methodHeader() +
+                 QStringLiteral("  requests  relay trips  client CPU s  endpoint CPU s"
+                                "  peak RSS MiB");
     for (auto byRtt = results.cbegin(); byRtt != results.cend(); ++byRtt) {
         for (auto byUsers = byRtt->cbegin(); byUsers != byRtt->cend(); ++byUsers) {
             for (auto byMethod = byUsers->cbegin(); byMethod != byUsers->cend(); ++byMethod) {
-                const Median m = median(byMethod.value());
-                QString line = lead(byRtt.key(), byUsers.key()) + QStringLiteral("  ") +
-                               label(byMethod.key()).leftJustified(14) +
-                               QString::number(m.runs).rightJustified(6);
-                if (m.failed == m.runs) {
-                    lines << line + QStringLiteral("    every run failed");
-                    continue;
-                }
-                const QString spread =
-                    QString::number(m.fastest, 'f', 3) + u'-' + QString::number(m.slowest, 'f', 3);
-                line += cell(m.wall, 10, 3) + spread.rightJustified(18) + cell(m.requests, 10, 0) +
-                        (m.exchanges >= 0 ? cell(m.exchanges, 13, 0)
-                                          : QStringLiteral("-").rightJustified(13)) +
-                        cell(m.cpu, 14, 3) + cell(m.endpointCpu, 16, 3) + cell(m.rss, 14, 1);
-                if (m.failed)
-                    line += QStringLiteral("  (%1 failed)").arg(m.failed);
+                const RowMedian row = rowMedian(byMethod.value());
+                const CostMedian &m = row.cost;
+                QString line = leadCells(byRtt.key(), byUsers.key()) +
+                               methodCells(methodLabel(byMethod.key()), m);
+                if (!m.allFailed())
+                    line += cell(row.requests, 10, 0) +
+                            (m.exchanges >= 0 ? cell(m.exchanges, 13, 0)
+                                              : QStringLiteral("-").rightJustified(13)) +
+                            cell(m.cpu, 14, 3) + cell(m.serverCpu, 16, 3) + cell(m.rss, 14, 1) +
+                            failedNote(m);
                 lines << line;
             }
         }
     }
-    lines << QString() << QStringLiteral(" RTT ms   users  tool / before");
+    lines << QString() << leadHeader() + QStringLiteral("  tool / before");
     for (auto byRtt = results.cbegin(); byRtt != results.cend(); ++byRtt) {
         for (auto byUsers = byRtt->cbegin(); byUsers != byRtt->cend(); ++byUsers) {
-            const Median tool = median(byUsers->value(Method::Tool));
-            const Median before = median(byUsers->value(Method::Before));
-            lines << lead(byRtt.key(), byUsers.key()) +
-                         (tool.wall > 0 && before.wall > 0
-                              ? QString::number(tool.wall / before.wall, 'f', 2) +
-                                    QStringLiteral(" x")
-                              : QStringLiteral("-"))
-                             .rightJustified(15);
+            const double tool = rowMedian(byUsers->value(SeedingMethod::Tool)).cost.wall;
+            const double before = rowMedian(byUsers->value(SeedingMethod::ToolBefore)).cost.wall;
+            lines << leadCells(byRtt.key(), byUsers.key()) + ratio(tool, before).rightJustified(15);
         }
     }
     return lines.join(u'\n') + u'\n';
 }
 
-int drive(const Options &options)
+int drive(const CommonOptions &options)
 {
     QTemporaryDir odbcFolder;
     const QString why = ensureFreeTdsRegistered(odbcFolder.path());
@@ -397,19 +211,19 @@ int drive(const Options &options)
         say(stderr, why + u'\n');
         return 1;
     }
-    QList<Method> methods{Method::Tool};
+    QList<SeedingMethod> methods{SeedingMethod::Tool};
     if (!options.beforeProgram.isEmpty())
-        methods.append(Method::Before);
+        methods.append(SeedingMethod::ToolBefore);
     Results results;
     for (const double rtt : options.rttMs) {
         for (const qint64 users : options.users) {
             for (int r = 1; r <= options.runs; ++r) {
                 // The methods take turns, so that a slow spell of the machine
                 // falls on both alike.
-                for (const Method method : methods) {
-                    const Run run = measureRun(method == Method::Tool ? options.toolProgram
-                                                                      : options.beforeProgram,
-                                               users, rtt);
+                for (const SeedingMethod method : methods) {
+                    const Run run = measureRun(
+                        method == SeedingMethod::Tool ? options.toolProgram : options.beforeProgram,
+                        users, rtt);
                     results[rtt][users][method].append(run);
                     const QString outcome =
                         run.cost.ok ? QStringLiteral("%1 s, %2 requests after %3 login(s)")
@@ -426,7 +240,7 @@ int drive(const Options &options)
                                         .arg(users)
                                         .arg(r)
                                         .arg(options.runs)
-                                        .arg(label(method)) +
+                                        .arg(methodLabel(method)) +
                                     outcome + u'\n');
                 }
             }

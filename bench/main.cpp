@@ -59,7 +59,7 @@ ChildCost runOnce(SeedingMethod method, const BenchOptions &options, const QStri
     switch (method) {
     case SeedingMethod::Tool:
         writeToolSettings(folder, dataSource);
-        return runMeasured(options.toolProgram, {QStringLiteral("--run")}, folder);
+        return runMeasured(options.common.toolProgram, {QStringLiteral("--run")}, folder);
     case SeedingMethod::Window:
         // The window reads the same settings file in the folder it starts in.
         writeToolSettings(folder, dataSource);
@@ -67,7 +67,7 @@ ChildCost runOnce(SeedingMethod method, const BenchOptions &options, const QStri
                            {}, folder);
     case SeedingMethod::ToolBefore:
         writeToolSettings(folder, dataSource);
-        return runMeasured(options.beforeProgram, {QStringLiteral("--run")}, folder);
+        return runMeasured(options.common.beforeProgram, {QStringLiteral("--run")}, folder);
     case SeedingMethod::LowerBound:
         return runMeasured(QCoreApplication::applicationFilePath(),
                            QStringList{QStringLiteral("--seed"), QStringLiteral("lower")} + dsn,
@@ -111,7 +111,7 @@ ChildCost measureRun(BenchDatabase &db, Relay *relay, SeedingMethod method,
     const double serverBefore = db.serverCpuSeconds();
     ChildCost cost = runOnce(method, options, folder.path(), dataSource);
     if (relay) {
-        const Relay::Traffic traffic = relay->takeTraffic();
+        const RelayProcess::Traffic traffic = relay->takeTraffic();
         cost.exchanges = traffic.exchanges;
         note = QStringLiteral(" (%1 round trips; the relay late by %2 us "
                               "on average, %3 us at most)")
@@ -139,7 +139,7 @@ int drive(const BenchOptions &options)
     const qint64 pictureBytes = pictureBytesPerRecord();
     BenchDatabase db;
     ResultTable table(pictureBytes);
-    for (const double rtt : options.rttMs) {
+    for (const double rtt : options.common.rttMs) {
         // At 0 the programs connect directly, as before there was a relay.
         std::unique_ptr<Relay> relay;
         if (rtt > 0)
@@ -148,8 +148,8 @@ int drive(const BenchOptions &options)
             const BenchCase benchCase{rtt, photoKb};
             const QString photoNote =
                 photoKb > 0 ? QStringLiteral(" with %1 KiB photos").arg(photoKb) : QString();
-            for (const qint64 users : options.users) {
-                for (int run = 1; run <= options.runs; ++run) {
+            for (const qint64 users : options.common.users) {
+                for (int run = 1; run <= options.common.runs; ++run) {
                     // The methods take turns, so that a slow spell of the
                     // machine falls on all of them alike.
                     for (const SeedingMethod method : options.methods) {
@@ -166,7 +166,7 @@ int drive(const BenchOptions &options)
                                             .arg(users)
                                             .arg(photoNote)
                                             .arg(run)
-                                            .arg(options.runs)
+                                            .arg(options.common.runs)
                                             .arg(methodLabel(method)) +
                                         outcome + note + u'\n');
                         table.add(benchCase, users, method, cost);
@@ -180,7 +180,7 @@ int drive(const BenchOptions &options)
                        "median of %5 runs; pictures %6 bytes per record\n\n")
             .arg(QThread::idealThreadCount())
             .arg(db.serverVersion(), db.driverDescription(), QString::fromLatin1(qVersion()))
-            .arg(options.runs)
+            .arg(options.common.runs)
             .arg(pictureBytes));
     say(stdout, table.text());
     return 0;
