@@ -72,6 +72,8 @@ void DbComponent::setConnectionString(const QString &s)
 
 std::shared_ptr<DbConnection> DbComponent::connection()
 {
+    if (m_connectionSpoiled)
+        releaseConnection();
     if (m_connection)
         return m_connection;
     if (m_connectionString.trimmed().isEmpty())
@@ -97,6 +99,14 @@ void DbComponent::releaseConnection()
 {
     m_prepared.clear();
     m_connection.reset();
+    m_connectionSpoiled = false;
+}
+
+void DbComponent::dropConnectionAtNextUse()
+{
+    // Not now: the caller of the failed call may still be using the statement
+    // (closing a cursor, say), and freeing it under its feet would crash.
+    m_connectionSpoiled = true;
 }
 
 void DbComponent::setCommandTimeout(int seconds)
@@ -243,7 +253,7 @@ void DbComponent::runWatched(OdbcStatement &statement, const std::function<void(
         throw;
     }
     if (stoppedByWatchdog)
-        releaseConnection();
+        dropConnectionAtNextUse();
     fail(QStringLiteral("The database did not answer within %1 s (another session may be "
                         "holding a lock on the table); the statement was stopped")
              .arg(limit));
@@ -265,6 +275,6 @@ void DbComponent::failWith(const OdbcFailure &failure)
     const QSqlError error(QString(), failure.text(), QSqlError::StatementError);
     const QString text = m_connection ? m_connection->describe(error) : driverErrorText(error, {});
     if (failure.isConnectionLost())
-        releaseConnection();
+        dropConnectionAtNextUse();
     fail(text);
 }

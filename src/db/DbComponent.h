@@ -41,6 +41,7 @@ class DbComponent
     void useConnection(std::shared_ptr<DbConnection> shared);
     // Lets go of the connection, so that the next use connects afresh: after a
     // failure the old one may be dead, and holding it would fail every later try.
+    // Never call it while a statement of this component is in use.
     void releaseConnection();
 
     // How long a statement may wait for the server before it is stopped with
@@ -82,7 +83,8 @@ class DbComponent
     void cancelRunningStatement();
 
     [[noreturn]] void fail(const QString &text) const;
-    // The driver's failure as the user sees it; a lost connection is let go.
+    // The driver's failure as the user sees it; a lost connection is let go
+    // at the next use.
     [[noreturn]] void failWith(const OdbcFailure &failure);
 
   private:
@@ -95,6 +97,9 @@ class DbComponent
     Parameter *findParameter(const QString &name);
     const Parameter *findParameter(const QString &name) const;
     OdbcStatement &preparedStatement();
+    // A connection cut by the watchdog or lost is let go at the next use,
+    // once every call on its statements has come back.
+    void dropConnectionAtNextUse();
     QVariantList boundValues() const;
 
     QString m_name;
@@ -103,6 +108,7 @@ class DbComponent
     CommandText m_parsed;
     QList<Parameter> m_parameters;
     std::shared_ptr<DbConnection> m_connection;
+    bool m_connectionSpoiled = false;
     // Declared after the connection: prepared statements must go before it.
     std::map<QString, std::unique_ptr<OdbcStatement>> m_prepared;
     std::atomic<OdbcStatement *> m_runningStatement{nullptr};
