@@ -178,15 +178,14 @@ void DbComponent::setStatementText(const QString &text)
 
 OdbcStatement &DbComponent::preparedStatement()
 {
-    const std::shared_ptr<DbConnection> db = connection();
+    // First: a connection let go at this use takes its prepared texts along.
+    connection();
     auto found = m_prepared.find(m_parsed.sql);
     if (found != m_prepared.end())
         return *found->second;
     if (m_prepared.size() >= mostPreparedStatements)
         m_prepared.clear();
-    const SQLHDBC dbc = odbcHandle(db->database().driver()->handle());
-    if (!dbc)
-        fail(QStringLiteral("The database driver gives no ODBC connection handle"));
+    const SQLHDBC dbc = connectionHandle();
     try {
         auto statement = std::make_unique<OdbcStatement>(dbc);
         statement->prepare(m_parsed.sql);
@@ -194,6 +193,36 @@ OdbcStatement &DbComponent::preparedStatement()
     } catch (const OdbcFailure &failure) {
         failWith(failure);
     }
+}
+
+SQLHDBC DbComponent::connectionHandle()
+{
+    const std::shared_ptr<DbConnection> db = connection();
+    const SQLHDBC dbc = odbcHandle(db->database().driver()->handle());
+    if (!dbc)
+        fail(QStringLiteral("The database driver gives no ODBC connection handle"));
+    return dbc;
+}
+
+QVariant DbComponent::firstValueOf(const QString &sql, const QVariantList &values)
+{
+    const SQLHDBC dbc = connectionHandle();
+    QVariant first;
+    try {
+        OdbcStatement statement(dbc);
+        statement.setTimeout(m_commandTimeout);
+        statement.prepare(sql);
+        const RunningStatement running(m_runningStatement, &statement);
+        runWatched(statement, [&] {
+            statement.execute(values);
+            if (!statement.columns().isEmpty() && statement.fetch())
+                first = statement.value(0);
+            statement.closeCursor();
+        });
+    } catch (const OdbcFailure &failure) {
+        failWith(failure);
+    }
+    return first;
 }
 
 QVariantList DbComponent::boundValues() const

@@ -73,6 +73,13 @@ class DbComponent
     OdbcStatement &executeStatementWith(const std::function<void(OdbcStatement &)> &run);
     // The parameter name of every marker, in the order of the text.
     const QStringList &markerNames() const { return m_parsed.markers; }
+    // The current text as it is sent, markers as '?', and the values they take.
+    const QString &positionalText() const { return m_parsed.sql; }
+    QVariantList boundValues() const;
+    // Runs `sql` once with `values` on the connection, beside the prepared
+    // texts and under the time limit: the first column of its first row, or
+    // an invalid QVariant when there is no row.
+    QVariant firstValueOf(const QString &sql, const QVariantList &values);
 
     // Runs one call of `statement` that waits on the server under the time
     // limit; its failure comes out as DbError "<name>: ...".
@@ -100,7 +107,7 @@ class DbComponent
     // A connection cut by the watchdog or lost is let go at the next use,
     // once every call on its statements has come back.
     void dropConnectionAtNextUse();
-    QVariantList boundValues() const;
+    SQLHDBC connectionHandle();
 
     QString m_name;
     QString m_connectionString;

@@ -1,5 +1,7 @@
 #include "db/DbQuery.h"
 
+#include "db/ChangedValues.h"
+
 DbQuery::DbQuery(QString name) : DbComponent(std::move(name)) {}
 
 void DbQuery::setSql(const QString &text)
@@ -69,6 +71,8 @@ void DbQuery::open()
         throw;
     }
     statement.closeCursor();
+    for (const int i : std::as_const(read))
+        refuseChangedValues(statement, columns.at(i));
     // A read past the end gives each field's Null of the kind its values have.
     if (!rows.isEmpty()) {
         for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -83,6 +87,22 @@ void DbQuery::open()
     m_rows = std::move(rows);
     m_current = 0;
     m_open = true;
+}
+
+void DbQuery::refuseChangedValues(const OdbcStatement &statement,
+                                  const OdbcStatement::Column &column)
+{
+    const QString check = firstChangedValueQuery(statement.driverName(), statement.dbmsName(),
+                                                 positionalText(), column.name, column.typeName);
+    if (check.isEmpty())
+        return;
+    const QVariant changed = firstValueOf(check, boundValues());
+    if (!changed.isValid())
+        return;
+    fail(QStringLiteral("Field '%1' of the type '%2' holds the value '%3' (as the server shows "
+                        "it), which the ODBC driver %4 cannot hand out unchanged: change that "
+                        "value, or give the field a type that holds it")
+             .arg(column.name, column.typeName, changed.toString(), statement.driverName()));
 }
 
 void DbQuery::close()

@@ -39,6 +39,9 @@ class DbQuery : public DbComponent
     void keepAllFields();
 
   private:
+    // Fails, naming the field, its type and the server's text of the value,
+    // when the driver handed out a value of the column changed.
+    void refuseChangedValues(const OdbcStatement &statement, const OdbcStatement::Column &column);
     qsizetype fieldIndex(const QString &name) const;
     bool isKept(const QString &name) const;
     void requireOpen() const;

@@ -26,9 +26,12 @@ const SQLWCHAR *wide(const QString &text)
     return reinterpret_cast<const SQLWCHAR *>(text.utf16());
 }
 
+// Each unit as it stands. QString::fromUtf16 would take a leading U+FEFF or
+// U+FFFE for a byte-order mark, dropping it or swapping every character
+// after it; in a value they are characters like any other.
 QString fromWide(const SQLWCHAR *text, qsizetype units)
 {
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), units);
+    return QString(reinterpret_cast<const QChar *>(text), units);
 }
 
 QByteArray wideBytes(const QString &text)
@@ -145,18 +148,22 @@ ReadAs readAs(const OdbcStatement::Column &column, bool floatsExact)
     return kind;
 }
 
+QString infoText(SQLHDBC connection, SQLUSMALLINT item)
+{
+    std::array<SQLWCHAR, 256> text{};
+    SQLSMALLINT bytes = 0;
+    if (!SQL_SUCCEEDED(
+            SQLGetInfoW(connection, item, text.data(), SQLSMALLINT(sizeof text), &bytes)))
+        return {};
+    return fromWide(text.data(), std::min<qsizetype>(bytes / 2, text.size() - 1));
+}
+
 // SQLite's driver hands out every value through SQLite's text of it, which
 // gives a floating-point number only 15 digits: 0.1 + 0.2 would come back as
 // 0.3. Its floating-point columns cannot make the trip unchanged.
-bool driverKeepsFloatsExact(SQLHDBC connection)
+bool driverKeepsFloatsExact(const QString &driverName)
 {
-    std::array<SQLWCHAR, 256> name{};
-    SQLSMALLINT bytes = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_DRIVER_NAME, name.data(),
-                                   SQLSMALLINT(sizeof name), &bytes)))
-        return true;
-    const QString driver = fromWide(name.data(), std::min<qsizetype>(bytes / 2, name.size() - 1));
-    return !driver.contains(QLatin1StringView("sqlite"), Qt::CaseInsensitive);
+    return !driverName.contains(QLatin1StringView("sqlite"), Qt::CaseInsensitive);
 }
 
 // One parameter's value in the form SQLBindParameter takes, alive until the
@@ -395,7 +402,10 @@ struct OdbcStatement::Bindings
     }
 };
 
-OdbcStatement::OdbcStatement(SQLHDBC connection) : m_floatsExact(driverKeepsFloatsExact(connection))
+OdbcStatement::OdbcStatement(SQLHDBC connection)
+    : m_driverName(infoText(connection, SQL_DRIVER_NAME)),
+      m_dbmsName(infoText(connection, SQL_DBMS_NAME)),
+      m_floatsExact(driverKeepsFloatsExact(m_driverName))
 {
     const SQLRETURN r = SQLAllocHandle(SQL_HANDLE_STMT, connection, &m_statement);
     if (!SQL_SUCCEEDED(r)) {
@@ -670,8 +680,8 @@ QVariant OdbcStatement::value(int column)
     const auto text = [&](bool *isNull) {
         const QByteArray bytes = variable(SQL_C_WCHAR, 2, isNull);
         return *isNull ? QString()
-                       : QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
-                                            bytes.size() / 2);
+                       : fromWide(reinterpret_cast<const SQLWCHAR *>(bytes.constData()),
+                                  bytes.size() / 2);
     };
 
     switch (readAs(c, m_floatsExact)) {

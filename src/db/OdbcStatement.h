@@ -78,6 +78,11 @@ class OdbcStatement
 
     // Callable from another thread while execute() or fetch() runs.
     void cancel();
+
+    // The driver's file name ("psqlodbcw.so") and the server's product
+    // ("PostgreSQL"), as the driver reports them; empty when it does not.
+    const QString &driverName() const { return m_driverName; }
+    const QString &dbmsName() const { return m_dbmsName; }
     SQLHSTMT handle() const { return m_statement; }
 
   private:
@@ -90,6 +95,8 @@ class OdbcStatement
     void check(SQLRETURN r) const;
     void describeResult();
 
+    QString m_driverName;
+    QString m_dbmsName;
     bool m_floatsExact = true;
     SQLHSTMT m_statement = SQL_NULL_HSTMT;
     QList<Column> m_columns;

@@ -54,7 +54,8 @@ class TestExactUserIds : public QObject
     void cleanup()
     {
         TestDatabase db;
-        QVERIFY2(db.reset() && setUserIdType(db, QStringLiteral("integer")),
+        QVERIFY2(db.reset() && setUserIdType(db, QStringLiteral("integer")) &&
+                     db.exec(QStringLiteral("alter role current_user reset timezone")),
                  qPrintable(db.lastError()));
     }
 
@@ -80,8 +81,15 @@ class TestExactUserIds : public QObject
                                                       "-99999999999999999999999999999999999999"};
         QTest::newRow("numeric") << "numeric"
                                  << QStringList{"0.000000000000000000000000000001",
-                                                "123456789012345678901234567890.123456789", "1.50",
-                                                "'NaN'"};
+                                                "123456789012345678901234567890.123456789",
+                                                "1.50",
+                                                "'NaN'",
+                                                "'-0'",
+                                                "repeat('9', 1000)::numeric",
+                                                "('-0.' || repeat('01', 500))::numeric"};
+        QTest::newRow("numeric(1000,500)")
+            << "numeric(1000,500)"
+            << QStringList{"(repeat('9', 500) || '.' || repeat('9', 500))::numeric"};
         QTest::newRow("real") << "real" << QStringList{"'3.4028235e38'", "'1.4e-45'",  "'0.1'",
                                                        "'-0'",           "'Infinity'", "'NaN'"};
         QTest::newRow("double precision")
@@ -94,6 +102,15 @@ class TestExactUserIds : public QObject
                                                        "'a''b\\c\"d'", "null"};
         QTest::newRow("varchar(50)") << "varchar(50)" << QStringList{"'x'", "'  blanks  '"};
         QTest::newRow("char(10)") << "char(10)" << QStringList{"'ab'", "''"};
+        // A leading U+FEFF or U+FFFE is a character of the value, not a
+        // byte-order mark. Fifteen users: ten go as one array, five one by one.
+        const QStringList marks{"E'\\uFFFEabc'", "E'\\uFFFEhello'",    "E'\\uFEFFabc'",
+                                "E'\\uFEFF'",    "E'\\uFEFF\\uFEFFx'", "E'a\\uFEFFb'"};
+        const QStringList manyMarks = marks + marks + marks.mid(0, 3);
+        QTest::newRow("text, marks") << "text" << manyMarks;
+        QTest::newRow("varchar(20), marks") << "varchar(20)" << manyMarks;
+        QTest::newRow("char(10), marks") << "char(10)" << manyMarks;
+        QTest::newRow("text, one mark alone") << "text" << QStringList{"E'\\uFFFEabc'"};
         QTest::newRow("uuid") << "uuid"
                               << QStringList{"'00000000-0000-0000-0000-000000000000'",
                                              "'ffffffff-ffff-ffff-ffff-ffffffffffff'",
@@ -106,7 +123,13 @@ class TestExactUserIds : public QObject
         QTest::newRow("timestamp")
             << "timestamp"
             << QStringList{"'2024-01-01 12:00:00.123456'", "'0001-01-01 00:00:00'",
-                           "'9999-12-31 23:59:59.999999'", "'1999-12-31 23:59:59.000001'"};
+                           "'9999-12-31 23:59:59.999999'", "'1999-12-31 23:59:59.000001'",
+                           "'0044-03-15 10:00:00.5 BC'",   "'4713-01-01 00:00:00 BC'"};
+        QTest::newRow("timestamp(0), timestamp(3)")
+            << "timestamp(3)"
+            << QStringList{"'2024-01-01 12:00:00.123'", "'2024-01-01 12:00:00.1'",
+                           "'2024-01-01 12:00:00'"};
+        QTest::newRow("time(0)") << "time(0)" << QStringList{"'23:59:59'"};
         QTest::newRow("timestamptz")
             << "timestamptz"
             << QStringList{"'2024-01-01 12:00:00.123456+00'", "'2024-10-27 00:30:00.5+00'",
@@ -139,6 +162,105 @@ class TestExactUserIds : public QObject
         QCOMPARE(db.count(QStringLiteral("ObjectTbl")), values.size());
         QCOMPARE(mismatches(db, QStringLiteral("ObjectTbl")), 0);
         QCOMPARE(mismatches(db, QStringLiteral("BackObjectTbl")), 0);
+    }
+
+    // Dates and time stamps that psqlODBC hands out changed (an era dropped, an
+    // infinity made a date, a year cut, a local time that names two instants)
+    // stop the run before anything is written, naming the field, its type and
+    // the value as the server shows it; the others of their kind arrive exactly.
+    void datesAndTimesArriveExactlyOrAreRefused_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("timeZone"); // the session's; empty: the server's
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("shown"); // in the refusal; empty: arrives exactly
+
+        QTest::newRow("date BC") << "date"
+                                 << "" << QStringList{"'2024-01-01'", "'0044-03-15 BC'"}
+                                 << "'0044-03-15 BC'";
+        QTest::newRow("date 1 BC") << "date"
+                                   << "" << QStringList{"'0001-01-01 BC'"} << "'0001-01-01 BC'";
+        QTest::newRow("date infinity") << "date"
+                                       << "" << QStringList{"'infinity'"} << "'infinity'";
+        QTest::newRow("date -infinity") << "date"
+                                        << "" << QStringList{"'-infinity'"} << "'-infinity'";
+        QTest::newRow("date past 9999")
+            << "date"
+            << "" << QStringList{"'5874897-12-31'"} << "'5874897-12-31'";
+        QTest::newRow("date BC among twelve")
+            << "date"
+            << "" << QStringList{"'2001-01-01'", "'2002-01-01'", "'2003-01-01'", "'2004-01-01'",
+                                 "'2005-01-01'", "'2006-01-01'", "'2007-01-01'", "'2008-01-01'",
+                                 "'2009-01-01'", "'2010-01-01'", "'2011-01-01'", "'0010-01-01 BC'"}
+            << "'0010-01-01 BC'";
+        QTest::newRow("timestamp infinity") << "timestamp"
+                                            << "" << QStringList{"'infinity'"} << "'infinity'";
+        QTest::newRow("timestamp -infinity") << "timestamp"
+                                             << "" << QStringList{"'-infinity'"} << "'-infinity'";
+        QTest::newRow("timestamp past 9999")
+            << "timestamp"
+            << "" << QStringList{"'10000-01-01 00:00:00'"} << "'10000-01-01 00:00:00'";
+        QTest::newRow("timestamptz infinity") << "timestamptz"
+                                              << "" << QStringList{"'infinity'"} << "'infinity'";
+        QTest::newRow("timestamptz BC, UTC")
+            << "timestamptz"
+            << "UTC" << QStringList{"'0044-03-15 10:00:00.25+00 BC'"} << "";
+        QTest::newRow("timestamptz, Tehran")
+            << "timestamptz"
+            << "Asia/Tehran"
+            << QStringList{"'2024-01-01 12:00:00.123456+00'", "'1900-01-01 00:00:00+00'"} << "";
+        QTest::newRow("timestamptz, Berlin, offsets in seconds")
+            << "timestamptz"
+            << "Europe/Berlin"
+            << QStringList{"'1800-01-01 00:00:00+00'", "'2024-07-01 12:00:00.5+00'"} << "";
+        // 02:30 on that night in Berlin is both 00:30 and 01:30 UTC.
+        QTest::newRow("timestamptz, Berlin, the hour twice")
+            << "timestamptz"
+            << "Europe/Berlin"
+            << QStringList{"'2024-10-27 00:30:00+00'", "'2024-10-27 01:30:00+00'"}
+            << "'2024-10-27 02:30:00+0";
+        QTest::newRow("time 24:00") << "time"
+                                    << "" << QStringList{"'24:00:00'", "'00:00:00.000001'"} << "";
+        QTest::newRow("timetz") << "timetz"
+                                << "" << QStringList{"'10:00:00.5+05:30'", "'23:59:59-15:59'"}
+                                << "";
+    }
+    void datesAndTimesArriveExactlyOrAreRefused()
+    {
+        REQUIRE_TEST_DATABASE();
+        QFETCH(QString, type);
+        QFETCH(QString, timeZone);
+        QFETCH(QStringList, values);
+        QFETCH(QString, shown);
+        TestDatabase db;
+        QVERIFY2(setUserIdType(db, type), qPrintable(db.lastError()));
+        for (const QString &value : std::as_const(values)) {
+            QVERIFY2(db.exec(QStringLiteral("insert into Users(user01) values (%1)").arg(value)),
+                     qPrintable(db.lastError()));
+        }
+        if (!timeZone.isEmpty()) {
+            QVERIFY2(
+                db.exec(
+                    QStringLiteral("alter role current_user set timezone to '%1'").arg(timeZone)),
+                qPrintable(db.lastError()));
+        }
+        const QString message = run();
+        if (!timeZone.isEmpty())
+            QVERIFY(db.exec(QStringLiteral("alter role current_user reset timezone")));
+
+        if (shown.isEmpty()) {
+            QCOMPARE(message, QStringLiteral("Completed!"));
+            QCOMPARE(db.count(QStringLiteral("ObjectTbl")), values.size());
+            QCOMPARE(mismatches(db, QStringLiteral("ObjectTbl")), 0);
+            QCOMPARE(mismatches(db, QStringLiteral("BackObjectTbl")), 0);
+            return;
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("ADOQuery1: Field 'user01' of the type '")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(type), qPrintable(message));
+        QVERIFY2(message.contains(shown), qPrintable(message));
+        QCOMPARE(db.count(QStringLiteral("ObjectTbl")), 0);
+        QCOMPARE(db.count(QStringLiteral("BackObjectTbl")), 0);
     }
 
     // A type whose values cannot make the trip unchanged stops the run before

@@ -76,6 +76,21 @@ class TestSqliteUserIds : public QObject
                               << QStringList{"'u-007 x'", "''", "'😀𝄞'", "'فاکتور داربست'"};
         QTest::newRow("BLOB") << "BLOB" << QStringList{"x'00ff00'", "x''"};
         QTest::newRow("VARCHAR(20)") << "VARCHAR(20)" << QStringList{"'abc'", "NULL"};
+        // U+FEFF and U+FFFE are characters of the value wherever they stand.
+        const QStringList marks{"char(65534)||'abc'", "char(65279)||'abc'", "char(65279)",
+                                "char(65279, 65279)||'x'", "'a'||char(65279)||'b'"};
+        const QStringList manyMarks = marks + marks + marks;
+        QTest::newRow("TEXT, marks") << "TEXT" << manyMarks;
+        QTest::newRow("VARCHAR(20), marks") << "VARCHAR(20)" << manyMarks;
+        QTest::newRow("CHAR(10), marks") << "CHAR(10)" << manyMarks;
+        QTest::newRow("TEXT, one mark alone") << "TEXT" << QStringList{"char(65534)||'abc'"};
+        QTest::newRow("DATE") << "DATE"
+                              << QStringList{"'2024-02-29'", "'0044-03-15 BC'", "'-0044-03-15'",
+                                             "'infinity'",   "'10000-01-01'",   "'0001-01-01'"};
+        QTest::newRow("TIMESTAMP")
+            << "TIMESTAMP"
+            << QStringList{"'2024-01-01 12:00:00.123456'", "'0044-03-15 10:00:00 BC'", "'infinity'",
+                           "'-infinity'", "'2024-01-01T12:00:00+03:30'"};
     }
     void userIdsArriveExactly()
     {
