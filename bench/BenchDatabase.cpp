@@ -1,16 +1,12 @@
 #include "BenchDatabase.h"
 
 #include "BenchServer.h"
+#include "BenchStatements.h"
 #include "BenchTexts.h"
 #include "db/DbError.h"
 
-#include "db/OdbcHandles.h"
-
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -26,13 +22,15 @@ QString BenchDatabase::connectionString(const QString &dataSource)
 
 void BenchDatabase::exec(const QString &sql, const QVariantList &values)
 {
-    QSqlQuery query(m_connection->database());
-    bool ok = query.prepare(sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    ok = ok && query.exec();
-    if (!ok)
-        throw DbError(m_connection->describe(query.lastError()));
+    RunStatement(*m_connection, sql, values);
+}
+
+QVariantList BenchDatabase::firstRow(const QString &sql)
+{
+    const QList<QVariantList> rows = RunStatement(*m_connection, sql);
+    if (rows.isEmpty())
+        throw DbError(QStringLiteral("No row came back for: ") + sql);
+    return rows.first();
 }
 
 namespace {
@@ -67,32 +65,27 @@ void BenchDatabase::prepare(qint64 users, qint64 photoKb)
 
 qint64 BenchDatabase::usersBytes()
 {
-    QSqlQuery query(m_connection->database());
-    if (!query.exec(BenchTexts::UsersBytes) || !query.next())
-        throw DbError(m_connection->describe(query.lastError()));
-    return query.value(0).toLongLong();
+    return firstRow(BenchTexts::UsersBytes).value(0).toLongLong();
 }
 
 BenchDatabase::Written BenchDatabase::writtenTo(const QString &countingText)
 {
-    QSqlQuery query(m_connection->database());
-    query.setForwardOnly(true);
-    if (!query.exec(countingText) || !query.next())
-        throw DbError(m_connection->describe(query.lastError()));
-    return {query.value(0).toLongLong(), query.value(1).toLongLong()};
+    const QVariantList row = firstRow(countingText);
+    return {row.value(0).toLongLong(), row.value(1).toLongLong()};
 }
 
 QString BenchDatabase::serverVersion()
 {
-    QSqlQuery query(m_connection->database());
-    if (!query.exec(BenchTexts::ServerVersion) || !query.next())
+    try {
+        return firstRow(BenchTexts::ServerVersion).value(0).toString();
+    } catch (const DbError &) {
         return QStringLiteral("unknown");
-    return query.value(0).toString();
+    }
 }
 
 QString BenchDatabase::driverDescription()
 {
-    const SQLHDBC dbc = odbcHandle(m_connection->database().driver()->handle());
+    const SQLHDBC dbc = m_connection->handle();
     QStringList parts;
     for (const SQLUSMALLINT info : {SQLUSMALLINT(SQL_DRIVER_NAME), SQLUSMALLINT(SQL_DRIVER_VER)}) {
         SQLCHAR text[256] = {};
@@ -121,10 +114,13 @@ double BenchDatabase::serverCpuSeconds()
 {
     if (m_postmaster == 0) {
         // The benchmark's own session process is a child of the server's main one.
-        QSqlQuery query(m_connection->database());
-        if (query.exec(QStringLiteral("select pg_backend_pid()")) && query.next()) {
-            const QList<QByteArray> fields = statFields(query.value(0).toLongLong());
+        try {
+            const qint64 backend =
+                firstRow(QStringLiteral("select pg_backend_pid()")).value(0).toLongLong();
+            const QList<QByteArray> fields = statFields(backend);
             m_postmaster = fields.size() > 1 ? fields.at(1).toLongLong() : -1;
+        } catch (const DbError &) {
+            m_postmaster = -1;
         }
     }
     // Fields 16 and 17 of stat (here 13 and 14): the waited-for children's

@@ -44,6 +44,8 @@ class BenchDatabase
 
   private:
     void exec(const QString &sql, const QVariantList &values = {});
+    // Throws DbError when the statement fails or gives no row.
+    QVariantList firstRow(const QString &sql);
     qint64 m_postmaster = 0;
     bool m_photoColumn = false;
 

@@ -1,23 +1,17 @@
 #include "LowerBoundSeeding.h"
 
+#include "BenchStatements.h"
 #include "BenchTexts.h"
 #include "db/DbConnection.h"
-#include "db/DbError.h"
 #include "seeding/CarriedPictures.h"
 #include "seeding/ObjectRecord.h"
 #include "seeding/PictureHolder.h"
-
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
 
 void insertForEveryUser(DbConnection &connection, const QString &text,
                         const ObjectRecord::Pictures &pictures)
 {
-    QSqlQuery query(connection.database());
-    if (!query.prepare(text))
-        throw DbError(connection.describe(query.lastError()));
     // In the order of the select list, which follows the insert's columns.
     const QVariantList values{ObjectRecord::Name,
                               ObjectRecord::Caption,
@@ -29,10 +23,7 @@ void insertForEveryUser(DbConnection &connection, const QString &text,
                               QString::fromLatin1("", 0),
                               false,
                               true};
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query.bindValue(int(i), values.at(i));
-    if (!query.exec())
-        throw DbError(connection.describe(query.lastError()));
+    RunStatement(connection, text, values);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "NaiveSeeding.h"
 
+#include "BenchStatements.h"
 #include "BenchTexts.h"
+#include "db/CommandText.h"
 #include "db/DbConnection.h"
-#include "db/DbError.h"
 #include "seeding/CarriedPictures.h"
 #include "seeding/ObjectRecord.h"
 #include "seeding/PictureHolder.h"
@@ -10,8 +11,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QHash>
 
 #include <stdexcept>
 
@@ -34,35 +34,38 @@ QByteArray throughTemporaryFile(const PictureHolder &picture, const QString &pat
 
 QVariantList readUserIds(DbConnection &connection)
 {
-    QSqlQuery query(connection.database());
-    query.setForwardOnly(true);
-    if (!query.exec(BenchTexts::UserIds))
-        throw DbError(connection.describe(query.lastError()));
     QVariantList ids;
-    while (query.next())
-        ids.append(query.value(0));
+    for (const QVariantList &row : RunStatement(connection, BenchTexts::UserIds))
+        ids.append(row.value(0));
     return ids;
 }
 
+// Each insert prepared anew on a statement of its own, its markers bound by name.
 void insertOnce(DbConnection &connection, const QString &text, const QVariant &userid,
                 const ObjectRecord::Pictures &pictures)
 {
-    QSqlQuery query(connection.database());
-    if (!query.prepare(text))
-        throw DbError(connection.describe(query.lastError()));
-    query.bindValue(QStringLiteral(":userid"), userid);
-    query.bindValue(QStringLiteral(":ObjName"), ObjectRecord::Name);
-    query.bindValue(QStringLiteral(":Caption"), ObjectRecord::Caption);
-    query.bindValue(QStringLiteral(":BMP"), pictures.bmp);
-    query.bindValue(QStringLiteral(":JPG"), pictures.jpg);
-    query.bindValue(QStringLiteral(":JPGGray"), pictures.jpgGray);
-    query.bindValue(QStringLiteral(":Enabled"), true);
-    query.bindValue(QStringLiteral(":GroupID"), QVariant::fromValue<qint16>(ObjectRecord::GroupID));
-    query.bindValue(QStringLiteral(":ShortKey"), QString::fromLatin1("", 0));
-    query.bindValue(QStringLiteral(":ShortKeyPass"), false);
-    query.bindValue(QStringLiteral(":IsDesktop"), true);
-    if (!query.exec())
-        throw DbError(connection.describe(query.lastError()));
+    const QHash<QString, QVariant> byName{
+        {QStringLiteral("userid"), userid},
+        {QStringLiteral("objname"), ObjectRecord::Name},
+        {QStringLiteral("caption"), ObjectRecord::Caption},
+        {QStringLiteral("bmp"), pictures.bmp},
+        {QStringLiteral("jpg"), pictures.jpg},
+        {QStringLiteral("jpggray"), pictures.jpgGray},
+        {QStringLiteral("enabled"), true},
+        {QStringLiteral("groupid"), QVariant::fromValue<qint16>(ObjectRecord::GroupID)},
+        {QStringLiteral("shortkey"), QString::fromLatin1("", 0)},
+        {QStringLiteral("shortkeypass"), false},
+        {QStringLiteral("isdesktop"), true}};
+    const CommandText parsed = parseCommandText(text);
+    QVariantList values;
+    for (const QString &marker : parsed.markers) {
+        if (!byName.contains(marker.toLower()))
+            throw std::runtime_error("the insert text has a marker the benchmark has no value "
+                                     "for: " +
+                                     marker.toStdString());
+        values.append(byName.value(marker.toLower()));
+    }
+    RunStatement(connection, parsed.sql, values);
 }
 
 } // namespace

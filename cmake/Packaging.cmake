@@ -25,11 +25,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SCAFFOLDING_RELEASE_AUTHOR}")
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program links come from dpkg-shlibdeps. What it loads while
-# it runs, shlibdeps cannot see: Qt's ODBC SQL plugin, Qt's platform plugins,
-# unixODBC, and an SQL Server driver: FreeTDS unless Microsoft's is there.
+# it runs, shlibdeps cannot see: Qt's platform plugins, unixODBC, and an SQL
+# Server driver: FreeTDS unless Microsoft's is there. The program holds its
+# ODBC connection itself: no Qt SQL plugin.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6sql6-odbc, qt6-qpa-plugins, unixodbc, tdsodbc | msodbcsql18 | msodbcsql17")
+    "qt6-qpa-plugins, unixodbc, tdsodbc | msodbcsql18 | msodbcsql17")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # Folders in the package get the usual 755, whatever the umask of the build.

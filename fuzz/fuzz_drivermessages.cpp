@@ -18,7 +18,6 @@
 #include "db/DriverMessages.h"
 
 #include <QRegularExpression>
-#include <QSqlError>
 
 namespace {
 
@@ -103,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                fuzz::spelled(message) + QStringLiteral("\nsecret ") + fuzz::spelled(secret) +
                    QStringLiteral("\ncleaned ") + fuzz::spelled(cleaned));
 
-    const QString fromError =
-        driverErrorText(QSqlError(QString(), message, QSqlError::ConnectionError), secret);
+    const QString fromError = driverErrorText(message, secret);
     FUZZ_CHECK(!fromError.contains(secret), "a driver's error never shows the password",
                fuzz::spelled(message) + QStringLiteral("\nsecret ") + fuzz::spelled(secret));
     return 0;

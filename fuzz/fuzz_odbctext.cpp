@@ -9,31 +9,34 @@
 // readers are here, one per rule, as the drivers were measured to read them
 // (tests/db: psqlODBC against PostgreSQL, FreeTDS against the TDS endpoint;
 // Microsoft's driver from its documentation):
-// - the ODBC rule (Microsoft's drivers, unixODBC, others): terms split at ';';
-//   a value that starts with '{' runs to its closing '}', "}}" standing for
-//   one '}', and a ';' or the end must follow it;
-// - FreeTDS: the same split, but a value that starts with '{' runs to the
-//   first '}' that a ';' or the end follows, and "}}" stays two braces;
+// - the ODBC rule (Microsoft's drivers, unixODBC, FreeTDS from 1.3.21 on,
+//   others): terms split at ';'; a value that starts with '{' runs to its
+//   closing '}', "}}" standing for one '}', and a ';' or the end must follow it;
+// - FreeTDS before 1.3.21: the same split, but a value that starts with '{'
+//   runs to the first '}' that a ';' or the end follows, and "}}" stays two
+//   braces;
 // - psqlODBC: split as by the ODBC rule; PWD, DATABASE and pqopt lose their
 //   braces ("}}" as '}'), UID keeps what it was given, braces and all; pqopt
 //   holds libpq settings: key=value, blank separated, a value in apostrophes
 //   with '\' escaping the next character.
-// Then the hand-over to Qt's ODBC driver: what qtOdbcLogin() gives Qt, put
-// together as Qt does, must be the connection text itself.
+// For FreeTDS the builder is told the driver's rule, or that it is not known:
+// then the text must come back alike by both rules.
 //
 // Input: NUL-separated fields: a text whose first character picks the driver
-// and target, then the password, the login name, the catalog and the data
-// source (a data source name or a server address).
+// and target (and for FreeTDS its rule for braces), then the password, the
+// login name, the catalog and the data source (a data source name or a
+// server address).
 
 #include "FuzzInput.h"
 #include "db/DbError.h"
 #include "db/OdbcConnectText.h"
 
+#include <array>
 #include <optional>
 
 namespace {
 
-enum class Rule { Odbc, FreeTds, PsqlOdbc };
+enum class Rule { Odbc, FreeTdsAsTheyStand, PsqlOdbc };
 
 struct Term
 {
@@ -51,7 +54,7 @@ std::optional<QString> readValue(QStringView text, qsizetype &at, Rule rule, boo
             ++at;
         return text.sliced(start, at - start).toString();
     }
-    if (rule == Rule::FreeTds) {
+    if (rule == Rule::FreeTdsAsTheyStand) {
         for (qsizetype k = start + 1; k < text.size(); ++k) {
             if (text[k] == u'}' && (k + 1 == text.size() || text[k + 1] == u';')) {
                 at = k + 1;
@@ -184,36 +187,28 @@ const QList<Scenario> kScenarios{
     {nullptr, {"FreeTDS", "ODBC Driver 18 for SQL Server"}},
 };
 
-Rule ruleOf(OdbcDriverFamily family)
+// The rules by which the driver may read the text: for FreeTDS of an
+// unknown release, both of FreeTDS's.
+QList<Rule> rulesOf(OdbcDriverFamily family, FreeTdsBraces braces)
 {
     switch (family) {
     case OdbcDriverFamily::FreeTds:
-        return Rule::FreeTds;
+        switch (braces) {
+        case FreeTdsBraces::AsTheyStand:
+            return {Rule::FreeTdsAsTheyStand};
+        case FreeTdsBraces::Doubled:
+            return {Rule::Odbc};
+        case FreeTdsBraces::Unknown:
+            break;
+        }
+        return {Rule::FreeTdsAsTheyStand, Rule::Odbc};
     case OdbcDriverFamily::PsqlOdbc:
-        return Rule::PsqlOdbc;
+        return {Rule::PsqlOdbc};
     case OdbcDriverFamily::Microsoft:
     case OdbcDriverFamily::Other:
         break;
     }
-    return Rule::Odbc;
-}
-
-// What Qt's ODBC driver hands the driver manager for a login.
-QString assembledByQt(const QtOdbcLogin &login)
-{
-    QString text;
-    if (login.databaseName.contains(QLatin1StringView(".dsn"), Qt::CaseInsensitive))
-        text = QStringLiteral("FILEDSN=") + login.databaseName;
-    else if (login.databaseName.contains(QLatin1StringView("DRIVER="), Qt::CaseInsensitive) ||
-             login.databaseName.contains(QLatin1StringView("SERVER="), Qt::CaseInsensitive))
-        text = login.databaseName;
-    else
-        text = QStringLiteral("DSN=") + login.databaseName;
-    if (!login.userName.isEmpty())
-        text += QStringLiteral(";UID=") + login.userName;
-    if (!login.password.isEmpty())
-        text += QStringLiteral(";PWD=") + login.password;
-    return text;
+    return {Rule::Odbc};
 }
 
 // A refusal names the value but never shows it. Only a password holding a
@@ -229,11 +224,10 @@ bool couldBeInAnyErrorText(const QString &value)
 }
 
 void checkRoundTrip(const OleDbConnectionString &settings, const OdbcTarget &target,
-                    const OdbcConnectText &built)
+                    const OdbcConnectText &built, Rule rule)
 {
     const QString text = built.text();
     const OdbcDriverFamily family = odbcDriverFamily(target.driver);
-    const Rule rule = ruleOf(family);
     const std::optional<QList<Term>> terms = readTerms(text, rule);
     FUZZ_CHECK(terms.has_value(), "the driver can read the connection text", fuzz::spelled(text));
 
@@ -309,15 +303,6 @@ void checkRoundTrip(const OleDbConnectionString &settings, const OdbcTarget &tar
                    fuzz::spelled(text));
     else
         FUZZ_CHECK(!catalog, "no catalog where none goes", fuzz::spelled(text));
-
-    try {
-        FUZZ_CHECK(assembledByQt(qtOdbcLogin(built)) == text,
-                   "Qt's ODBC driver passes the text on exactly", fuzz::spelled(text));
-    } catch (const DbError &e) {
-        FUZZ_CHECK(built.target.contains(QLatin1StringView(".dsn"), Qt::CaseInsensitive),
-                   "Qt's driver is refused only a target holding \".dsn\"",
-                   fuzz::spelled(text) + u'\n' + e.message());
-    }
 }
 
 } // namespace
@@ -327,6 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<QString> parts = fuzz::fields(data, size, 5);
     const int pick = parts[0].isEmpty() ? 0 : parts[0].front().unicode();
     const Scenario &scenario = kScenarios[pick % kScenarios.size()];
+    const FreeTdsBraces braces = std::array{FreeTdsBraces::AsTheyStand, FreeTdsBraces::Doubled,
+                                            FreeTdsBraces::Unknown}[(pick / kScenarios.size()) % 3];
 
     OleDbConnectionString settings;
     settings.provider = QStringLiteral("SQLOLEDB.1");
@@ -346,8 +333,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     try {
-        const OdbcTarget target = OdbcTarget::find(settings, inventory);
-        checkRoundTrip(settings, target, odbcConnectText(settings, target));
+        OdbcTarget target = OdbcTarget::find(settings, inventory);
+        target.freeTdsBraces = braces;
+        const OdbcConnectText built = odbcConnectText(settings, target);
+        for (const Rule rule : rulesOf(odbcDriverFamily(target.driver), braces))
+            checkRoundTrip(settings, target, built, rule);
     } catch (const DbError &e) {
         for (const QString &value : {settings.password, settings.userId})
             FUZZ_CHECK(value.size() < 3 || couldBeInAnyErrorText(value) ||

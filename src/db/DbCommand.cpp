@@ -1,9 +1,6 @@
 #include "db/DbCommand.h"
 
-#include "db/OdbcHandles.h"
-
 #include <QElapsedTimer>
-#include <QSqlDriver>
 
 DbCommand::DbCommand(QString name) : DbComponent(std::move(name)) {}
 
@@ -41,8 +38,7 @@ bool DbCommand::arraysPossible()
 {
     const std::shared_ptr<DbConnection> current = connection();
     if (m_askedConnection.lock() != current) {
-        const SQLHDBC dbc = odbcHandle(current->database().driver()->handle());
-        m_arrays = dbc && OdbcStatement::runsBatches(dbc);
+        m_arrays = OdbcStatement::runsBatches(current->handle());
         m_askedConnection = current;
         m_timedText.clear();
     }

@@ -3,11 +3,8 @@
 #include "db/ConnectionSockets.h"
 #include "db/DbError.h"
 #include "db/DriverMessages.h"
-#include "db/OdbcHandles.h"
 
 #include <QElapsedTimer>
-#include <QSqlDriver>
-#include <QSqlError>
 
 #include <algorithm>
 
@@ -197,11 +194,7 @@ OdbcStatement &DbComponent::preparedStatement()
 
 SQLHDBC DbComponent::connectionHandle()
 {
-    const std::shared_ptr<DbConnection> db = connection();
-    const SQLHDBC dbc = odbcHandle(db->database().driver()->handle());
-    if (!dbc)
-        fail(QStringLiteral("The database driver gives no ODBC connection handle"));
-    return dbc;
+    return connection()->handle();
 }
 
 QVariant DbComponent::firstValueOf(const QString &sql, const QVariantList &values)
@@ -301,8 +294,8 @@ void DbComponent::fail(const QString &text) const
 
 void DbComponent::failWith(const OdbcFailure &failure)
 {
-    const QSqlError error(QString(), failure.text(), QSqlError::StatementError);
-    const QString text = m_connection ? m_connection->describe(error) : driverErrorText(error, {});
+    const QString text = m_connection ? m_connection->describe(failure.text())
+                                      : driverErrorText(failure.text(), {});
     if (failure.isConnectionLost())
         dropConnectionAtNextUse();
     fail(text);

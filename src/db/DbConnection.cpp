@@ -2,15 +2,14 @@
 
 #include "db/DbError.h"
 #include "db/DriverMessages.h"
+#include "db/FreeTdsBraces.h"
 #include "db/OdbcConnectText.h"
 #include "db/OdbcHandles.h"
 #include "db/OleDbConnectionString.h"
 
-#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
-#include <QSqlDriver>
-#include <QSqlError>
+#include <QFile>
 
 #include <odbcinst.h>
 #include <pwd.h>
@@ -20,17 +19,9 @@
 
 namespace {
 
-const QString odbcDriverName = QStringLiteral("QODBC");
 // A dead or unreachable server must fail in reasonable time, not after the
 // driver's default of minutes.
-const QString connectOptions = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15");
-
-QAtomicInt connectionCounter;
-
-QString nextConnectionName()
-{
-    return QStringLiteral("scaffolding-db-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
-}
+constexpr SQLULEN loginTimeoutSeconds = 15;
 
 SQLULEN odbcIsolation(IsolationLevel level)
 {
@@ -83,7 +74,6 @@ QStringList psqlOdbcLogsOfThisProcess(const QString &folder)
 
 std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionString)
 {
-    silenceSqlDriverWarnings();
     const OleDbConnectionString settings = OleDbConnectionString::parse(oleDbConnectionString);
     // Without a login name the drivers log in as someone else: psqlODBC as the
     // operating-system user, FreeTDS perhaps with the machine's Kerberos
@@ -91,21 +81,23 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionS
     if (settings.userId.isEmpty())
         throw DbError(QStringLiteral("No login name is given: the setting UserName is missing "
                                      "or empty"));
-    const OdbcTarget target = OdbcTarget::find(settings, OdbcInventory::query());
-    const QtOdbcLogin login = qtOdbcLogin(odbcConnectText(settings, target));
+    OdbcTarget target = OdbcTarget::find(settings, OdbcInventory::query());
+    if (odbcDriverFamily(target.driver) == OdbcDriverFamily::FreeTds)
+        target.freeTdsBraces = freeTdsBracesOf(target.driver);
+    const QString text = odbcConnectText(settings, target).text();
 
-    std::shared_ptr<DbConnection> connection(
-        new DbConnection(nextConnectionName(), settings.password));
+    std::shared_ptr<DbConnection> connection(new DbConnection(settings.password));
     connection->m_driverLogFolder = psqlOdbcLogFolder(target);
     connection->m_driverLogsBefore = psqlOdbcLogsOfThisProcess(connection->m_driverLogFolder);
-    QSqlDatabase &db = connection->m_db;
-    db = QSqlDatabase::addDatabase(odbcDriverName, connection->m_connectionName);
-    db.setDatabaseName(login.databaseName);
-    db.setUserName(login.userName);
-    db.setPassword(login.password);
-    db.setConnectOptions(connectOptions);
-    if (!db.open())
-        throw DbError(connection->describe(db.lastError()) + QStringLiteral(" (tried ") +
+    OdbcConnectionHandle &handle = *connection->m_handle;
+    if (!handle.isValid())
+        throw DbError(QStringLiteral("unixODBC gave no connection handle; is it installed "
+                                     "(scripts/install-deps)?"));
+    // A driver that does not keep a login time limit still connects.
+    handle.setAttribute(SQL_ATTR_LOGIN_TIMEOUT, loginTimeoutSeconds);
+    const QString refusal = handle.connect(text);
+    if (!refusal.isEmpty())
+        throw DbError(connection->describe(refusal) + QStringLiteral(" (tried ") +
                       target.description() + u')');
     return connection;
 }
@@ -117,45 +109,63 @@ QString DbConnection::describeTarget(const QString &oleDbConnectionString)
         .description();
 }
 
-DbConnection::DbConnection(QString connectionName, QString password)
-    : m_connectionName(std::move(connectionName)), m_password(std::move(password))
+DbConnection::DbConnection(QString password)
+    : m_password(std::move(password)), m_handle(std::make_unique<OdbcConnectionHandle>())
 {}
 
 DbConnection::~DbConnection()
 {
     rollback();
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connectionName);
+    m_handle.reset();
     for (const QString &log : psqlOdbcLogsOfThisProcess(m_driverLogFolder)) {
         if (!m_driverLogsBefore.contains(log))
             QFile::remove(log);
     }
 }
 
+void DbConnection::failWithDiagnostics() const
+{
+    throw DbError(describe(m_handle->diagnostics()));
+}
+
 void DbConnection::begin(IsolationLevel level)
 {
     if (m_inTransaction)
         throw DbError(QStringLiteral("A transaction is already open on this connection"));
-    const SQLHDBC dbc = odbcHandle(m_db.driver()->handle());
-    if (!dbc)
-        throw DbError(QStringLiteral("The database driver gives no ODBC connection handle"));
-    const SQLRETURN r =
-        SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION,
-                          reinterpret_cast<SQLPOINTER>(odbcIsolation(level)), SQL_IS_UINTEGER);
-    if (!SQL_SUCCEEDED(r))
-        throw DbError(cleanDriverText(odbcDiagnostics(SQL_HANDLE_DBC, dbc), m_password));
-    if (!m_db.transaction())
-        throw DbError(describe(m_db.lastError()));
+    const SQLHDBC dbc = handle();
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION,
+                                         reinterpret_cast<SQLPOINTER>(odbcIsolation(level)),
+                                         SQL_IS_UINTEGER)))
+        failWithDiagnostics();
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                         SQL_IS_UINTEGER)))
+        failWithDiagnostics();
     m_inTransaction = true;
 }
+
+namespace {
+
+// Ends the transaction with `completion` and goes back to committing each
+// statement on its own; false, with the driver's records on the handle, when
+// the driver refuses the end.
+bool endTransaction(SQLHDBC dbc, SQLSMALLINT completion)
+{
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, completion)))
+        return false;
+    return SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                                           SQL_IS_UINTEGER));
+}
+
+} // namespace
 
 void DbConnection::commit()
 {
     if (!m_inTransaction)
         throw DbError(QStringLiteral("No transaction is open on this connection"));
-    if (!m_db.commit())
-        throw DbError(describe(m_db.lastError()));
+    if (!endTransaction(handle(), SQL_COMMIT))
+        failWithDiagnostics();
     m_inTransaction = false;
 }
 
@@ -164,12 +174,12 @@ void DbConnection::rollback() noexcept
     if (!m_inTransaction)
         return;
     m_inTransaction = false;
-    m_db.rollback();
+    endTransaction(handle(), SQL_ROLLBACK);
 }
 
-QString DbConnection::describe(const QSqlError &error) const
+QString DbConnection::describe(const QString &diagnostics) const
 {
-    return driverErrorText(error, m_password);
+    return driverErrorText(diagnostics, m_password);
 }
 
 namespace {

@@ -1,17 +1,19 @@
 #pragma once
 
-#include <QSqlDatabase>
+#include "db/OdbcHandles.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <memory>
+#include <sql.h>
 
-class QSqlError;
+#include <memory>
 
 enum class IsolationLevel { ReadCommitted, RepeatableRead, Serializable };
 
 // One open ODBC connection, held through std::shared_ptr so that several
-// components can share it.
+// components can share it. The tool holds the connection itself, through
+// unixODBC: the connection text it builds reaches the driver as it is.
 class DbConnection
 {
   public:
@@ -37,21 +39,27 @@ class DbConnection
     void rollback() noexcept;
     bool inTransaction() const { return m_inTransaction; }
 
-    QSqlDatabase database() const { return m_db; }
+    // The ODBC connection handle, for statements on this connection; it
+    // lives as long as the connection.
+    SQLHDBC handle() const { return m_handle->get(); }
 
-    // The driver's text for `error`, fit to be shown: see driverErrorText().
-    QString describe(const QSqlError &error) const;
+    // The driver's text of its diagnostic records, fit to be shown: see
+    // driverErrorText().
+    QString describe(const QString &diagnostics) const;
 
   private:
-    DbConnection(QString connectionName, QString password);
+    explicit DbConnection(QString password);
 
-    QString m_connectionName;
+    // Throws DbError with the driver's text of the connection's records.
+    [[noreturn]] void failWithDiagnostics() const;
+
     QString m_password; // kept only to recognise it where a driver echoes it
     // psqlODBC's log folder when its log is to stay off, and the logs of this
     // process that were there before: see psqlOdbcLogFolder().
     QString m_driverLogFolder;
     QStringList m_driverLogsBefore;
-    QSqlDatabase m_db;
+    // Let go of before the driver's logs are looked at: its last line comes at the disconnect.
+    std::unique_ptr<OdbcConnectionHandle> m_handle;
     bool m_inTransaction = false;
 };
 

@@ -1,34 +1,10 @@
 #include "db/DriverMessages.h"
 
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QtGlobal>
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
-
-QtMessageHandler previousHandler = nullptr;
-
-bool comesFromSqlDriver(const QMessageLogContext &context, const QString &message)
-{
-    if (context.category && qstrncmp(context.category, "qt.sql", 6) == 0)
-        return true;
-    QStringView text(message);
-    if (text.startsWith(u'"'))
-        text = text.mid(1);
-    return text.startsWith(u"QODBC");
-}
-
-void filterSqlDriverMessages(QtMsgType type, const QMessageLogContext &context,
-                             const QString &message)
-{
-    if (type != QtFatalMsg && comesFromSqlDriver(context, message))
-        return;
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
 
 const QString blotted = QStringLiteral("****");
 
@@ -118,15 +94,8 @@ QString withoutEchoedPasswords(QString text, const QString &secret)
 
 } // namespace
 
-void silenceSqlDriverWarnings()
-{
-    static std::once_flag installed;
-    std::call_once(installed,
-                   [] { previousHandler = qInstallMessageHandler(filterSqlDriverMessages); });
-}
-
 // Drivers repeat a record now and then (FreeTDS gives "Unable to connect"
-// twice); Qt joins the records with blanks, each starting with "[driver]".
+// twice); the records come joined by blanks, each starting with "[driver]".
 // The records are kept once each, and the driver's generic "Unable to connect
 // to data source" goes when a record with the reason follows it.
 QString withoutRepeatedRecords(const QString &text)
@@ -148,18 +117,19 @@ QString withoutRepeatedRecords(const QString &text)
 
 QString cleanDriverText(QString text, const QString &secret)
 {
-    text = withoutEchoedPasswords(withoutRepeatedRecords(text), secret);
+    // The password goes first: a record dropped as generic could otherwise
+    // take the start of an echoed term with it and leave the rest of the
+    // value, glued to the text before, for all to read.
+    text = withoutRepeatedRecords(withoutEchoedPasswords(text, secret));
     while (!text.isEmpty() && (text.back().isSpace() || text.back() == u'.'))
         text.chop(1);
     return text;
 }
 
-QString driverErrorText(const QSqlError &error, const QString &secret)
+QString driverErrorText(const QString &diagnostics, const QString &secret)
 {
-    QString text = error.databaseText().trimmed();
+    const QString text = diagnostics.trimmed();
     if (text.isEmpty())
-        text = error.driverText().trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("The database driver reported a failure without describing it");
+        return QStringLiteral("The database driver reported a failure without describing it");
     return cleanDriverText(text, secret);
 }

@@ -62,22 +62,43 @@ QString plainOrBraced(const QString &value)
     return plain ? value : bracedDoubled(value);
 }
 
-// FreeTDS (1.3) reads a value up to the next ';', or, when it starts with
-// '{', up to the first '}' that a ';' or the end of the text follows, and
-// takes what is between as it stands: "}}" stays two braces. So values go
-// plain when they can, else in braces as they are, and a value holding "};"
-// cannot be carried at all: its rest would be read as further terms.
-QString freeTdsValue(const QString &value, ValueName name)
+// FreeTDS reads a value up to the next ';', '}' and all, or, when it starts
+// with '{', by its release's rule for braces (FreeTdsBraces). So values go
+// plain when they can, else in braces by the driver's rule. Where the rule
+// is not known, only a value without '}' goes in braces: both rules read
+// that alike.
+QString freeTdsValue(const QString &value, ValueName name, const OdbcTarget &target)
 {
     const bool plain = !value.contains(u';') && !value.startsWith(u'{') && !hasBlankEnds(value);
     if (plain)
         return value;
-    if (value.contains(QLatin1StringView("};")))
-        throw DbError(QStringLiteral("The %1 (%2) holds '}' followed by ';', which the FreeTDS "
-                                     "driver cannot pass on: the server would get a different "
-                                     "%1. Change it, or reach the server through Microsoft's "
-                                     "ODBC driver")
-                          .arg(QLatin1StringView(name.what), QLatin1StringView(name.setting)));
+    const QLatin1StringView what(name.what);
+    const QLatin1StringView setting(name.setting);
+    switch (target.freeTdsBraces) {
+    case FreeTdsBraces::Doubled:
+        return bracedDoubled(value);
+    case FreeTdsBraces::AsTheyStand:
+        // The value would end at its "};", and its rest be read as further terms.
+        if (value.contains(QLatin1StringView("};")))
+            throw DbError(QStringLiteral("The %1 (%2) holds '}' followed by ';', which the FreeTDS "
+                                         "driver cannot pass on: the server would get a "
+                                         "different %1. The ODBC driver %3 reads braces as "
+                                         "FreeTDS did before 1.3.21: change the %1, use a later "
+                                         "FreeTDS, or reach the server through Microsoft's ODBC "
+                                         "driver")
+                              .arg(what, setting, target.driver));
+        return u'{' + value + u'}';
+    case FreeTdsBraces::Unknown:
+        if (value.contains(u'}'))
+            throw DbError(QStringLiteral("The %1 (%2) holds '}' and needs braces (for ';', a "
+                                         "leading '{' or blanks at its ends), and how the ODBC "
+                                         "driver %3 reads braces could not be told: FreeTDS "
+                                         "releases read them in two ways, and the server could "
+                                         "get a different %1. Change it, or reach the server "
+                                         "through Microsoft's ODBC driver")
+                              .arg(what, setting, target.driver));
+        return u'{' + value + u'}';
+    }
     return u'{' + value + u'}';
 }
 
@@ -116,25 +137,26 @@ bool takesCatalog(const QString &driver)
     return !driver.contains(QLatin1StringView("SQLite"), Qt::CaseInsensitive);
 }
 
-QString catalogTerm(const OleDbConnectionString &settings, OdbcDriverFamily family)
+QString catalogTerm(const OleDbConnectionString &settings, const OdbcTarget &target,
+                    OdbcDriverFamily family)
 {
     if (settings.initialCatalog.isEmpty())
         return {};
     const QString value = family == OdbcDriverFamily::FreeTds
-                              ? freeTdsValue(settings.initialCatalog, catalog)
+                              ? freeTdsValue(settings.initialCatalog, catalog, target)
                               : plainOrBraced(settings.initialCatalog);
     return QStringLiteral(";DATABASE=") + value;
 }
 
-// The login first: Qt's ODBC driver passes it on untouched (see qtOdbcLogin).
-QString loginTerms(const OleDbConnectionString &settings, OdbcDriverFamily family)
+QString loginTerms(const OleDbConnectionString &settings, const OdbcTarget &target,
+                   OdbcDriverFamily family)
 {
     QString uid;
     QString pwd;
     switch (family) {
     case OdbcDriverFamily::FreeTds:
-        uid = freeTdsValue(settings.userId, loginName);
-        pwd = freeTdsValue(settings.password, password);
+        uid = freeTdsValue(settings.userId, loginName, target);
+        pwd = freeTdsValue(settings.password, password, target);
         break;
     case OdbcDriverFamily::PsqlOdbc:
         // psqlODBC keeps the braces of a login name as part of it, so a name
@@ -174,13 +196,9 @@ QString psqlOdbcOwnTerms(const OleDbConnectionString &settings,
     return terms + QStringLiteral(";pqopt=") + bracedDoubled(libpq);
 }
 
-// The last term of the text ends with a ';' of its own: FreeTDS reads the
-// text to the length it is given, and through Qt and unixODBC that length
-// takes in the terminating NUL, which would end up in a plain last value
-// (the application name arrived as "set-scaffolding\0").
 QString applicationNameTerm()
 {
-    return QStringLiteral(";APP=") + QString(odbcApplicationName) + u';';
+    return QStringLiteral(";APP=") + QString(odbcApplicationName);
 }
 
 OdbcConnectText throughDataSource(const OdbcTarget &target, const OleDbConnectionString &settings)
@@ -193,9 +211,9 @@ OdbcConnectText throughDataSource(const OdbcTarget &target, const OleDbConnectio
     const OdbcDriverFamily family = odbcDriverFamily(target.driver);
     OdbcConnectText text;
     text.target = QStringLiteral("DSN=") + name;
-    text.terms = loginTerms(settings, family);
+    text.terms = loginTerms(settings, target, family);
     if (takesCatalog(target.driver))
-        text.terms += catalogTerm(settings, family);
+        text.terms += catalogTerm(settings, target, family);
     switch (family) {
     case OdbcDriverFamily::PsqlOdbc:
         text.terms += psqlOdbcOwnTerms(settings, target.dataSource);
@@ -225,8 +243,8 @@ OdbcConnectText throughMicrosoftDriver(const OdbcTarget &target,
     OdbcConnectText text;
     text.target = QStringLiteral("DRIVER=") + bracedDoubled(target.driver) +
                   QStringLiteral(";SERVER=") + plainOrBraced(server);
-    text.terms = loginTerms(settings, OdbcDriverFamily::Microsoft) +
-                 catalogTerm(settings, OdbcDriverFamily::Microsoft) + applicationNameTerm();
+    text.terms = loginTerms(settings, target, OdbcDriverFamily::Microsoft) +
+                 catalogTerm(settings, target, OdbcDriverFamily::Microsoft) + applicationNameTerm();
     return text;
 }
 
@@ -236,32 +254,19 @@ OdbcConnectText throughFreeTds(const OdbcTarget &target, const OleDbConnectionSt
     OdbcConnectText text;
     text.target = QStringLiteral("DRIVER=") + bracedDoubled(target.driver);
     if (address.instance.isEmpty()) {
-        text.target += QStringLiteral(";SERVER=") + freeTdsValue(address.host, serverName);
+        text.target += QStringLiteral(";SERVER=") + freeTdsValue(address.host, serverName, target);
         text.target += QStringLiteral(";PORT=") +
                        QString::number(address.port != 0 ? address.port : defaultSqlServerPort);
     } else {
         text.target += QStringLiteral(";SERVER=") +
-                       freeTdsValue(address.host + u'\\' + address.instance, serverName);
+                       freeTdsValue(address.host + u'\\' + address.instance, serverName, target);
         if (address.port != 0)
             text.target += QStringLiteral(";PORT=") + QString::number(address.port);
     }
-    text.terms = loginTerms(settings, OdbcDriverFamily::FreeTds) +
-                 catalogTerm(settings, OdbcDriverFamily::FreeTds) +
+    text.terms = loginTerms(settings, target, OdbcDriverFamily::FreeTds) +
+                 catalogTerm(settings, target, OdbcDriverFamily::FreeTds) +
                  QStringLiteral(";TDS_Version=auto;ClientCharset=UTF-8") + applicationNameTerm();
     return text;
-}
-
-// What Qt's ODBC driver is given as the database name for `text`.
-QString qtDatabaseName(const QString &text)
-{
-    if (text.contains(QLatin1StringView(".dsn"), Qt::CaseInsensitive))
-        throw DbError(QStringLiteral("The server name holds the text \".dsn\", which Qt's ODBC "
-                                     "driver takes for a file data source; it cannot be used"));
-    if (text.contains(QLatin1StringView("DRIVER="), Qt::CaseInsensitive) ||
-        text.contains(QLatin1StringView("SERVER="), Qt::CaseInsensitive))
-        return text;
-    const QLatin1StringView dsnKey("DSN=");
-    return text.startsWith(dsnKey) ? text.mid(dsnKey.size()) : text;
 }
 
 } // namespace
@@ -349,21 +354,4 @@ OdbcConnectText odbcConnectText(const OleDbConnectionString &settings, const Odb
     if (odbcDriverFamily(target.driver) == OdbcDriverFamily::FreeTds)
         return throughFreeTds(target, settings);
     return throughMicrosoftDriver(target, settings);
-}
-
-QtOdbcLogin qtOdbcLogin(const OdbcConnectText &text)
-{
-    QtOdbcLogin login;
-    login.databaseName = qtDatabaseName(text.target);
-    const QLatin1StringView uid(";UID=");
-    const QLatin1StringView pwd(";PWD=");
-    // Qt appends ";UID=" and the user name, then ";PWD=" and the password,
-    // each only when it is not empty.
-    if (text.terms.startsWith(uid) && text.terms.size() > uid.size())
-        login.userName = text.terms.mid(uid.size());
-    else if (text.terms.startsWith(pwd) && text.terms.size() > pwd.size())
-        login.password = text.terms.mid(pwd.size());
-    else
-        login.databaseName = qtDatabaseName(text.text());
-    return login;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/FreeTdsBraces.h"
 #include "db/OdbcInventory.h"
 #include "db/OleDbConnectionString.h"
 
@@ -30,6 +31,8 @@ struct OdbcTarget
     OdbcInventory::DataSource dataSource; // its name is empty for a server address
     QString driver;                       // the data source's driver, or the one picked
     SqlServerAddress address;             // for a server address only
+    // For a FreeTDS driver: how it reads braces (see freeTdsBracesOf()).
+    FreeTdsBraces freeTdsBraces = FreeTdsBraces::Unknown;
 
     bool isDataSource() const { return !dataSource.name.isEmpty(); }
     // What the tool tries, fit for an error text: "SQL Server at db01 port
@@ -55,22 +58,9 @@ struct OdbcConnectText
 };
 
 // The connection text for the settings, each value quoted by the rules of the
-// driver that reads it, so that the login name and password arrive exactly.
-// A data source of an SQLite driver gets no catalog: DATABASE names its file.
-// Throws DbError, naming the value and the character but never the value's
-// text, when the driver cannot carry a value.
+// driver that reads it (for FreeTDS, by target.freeTdsBraces), so that the
+// login name and password arrive exactly. A data source of an SQLite driver
+// gets no catalog: DATABASE names its file. Throws DbError, naming the value,
+// its setting and the driver but never the value's text, when the driver
+// cannot carry a value.
 OdbcConnectText odbcConnectText(const OleDbConnectionString &settings, const OdbcTarget &target);
-
-// How Qt's ODBC driver is given a connection text so that it passes it on
-// exactly. It prefixes "DSN=" unless the name it is given holds "DRIVER=" or
-// "SERVER=", and "FILEDSN=" whenever it holds ".dsn"; the user name and the
-// password it appends (";UID=", ";PWD=") escape those checks, so the terms
-// travel there.
-struct QtOdbcLogin
-{
-    QString databaseName;
-    QString userName;
-    QString password;
-};
-// Throws DbError when the target itself holds ".dsn", which cannot be passed.
-QtOdbcLogin qtOdbcLogin(const OdbcConnectText &text);

@@ -1,9 +1,8 @@
 #include "TestDatabase.h"
 
-#include "db/DbConnection.h"
-#include "db/DbError.h"
 #include "settings/Settings.h"
 
+#include <QAtomicInt>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -14,11 +13,14 @@ QString env(const char *name)
     return qEnvironmentVariable(name);
 }
 
+QAtomicInt connectionCounter;
+
 } // namespace
 
 bool TestDatabase::available(QString *why)
 {
-    if (dsn().isEmpty() || user().isEmpty() || qEnvironmentVariableIsEmpty("ODBCINI")) {
+    if (dsn().isEmpty() || user().isEmpty() || port() <= 0 ||
+        qEnvironmentVariableIsEmpty("ODBCINI")) {
         if (why)
             *why = QStringLiteral("The test database is not running: run the tests through "
                                   "scripts/test (or scripts/with-testdb ctest ...)");
@@ -60,23 +62,40 @@ QString TestDatabase::oleDbConnectionString(const QString &password, const QStri
            QuoteConnectionValue(dataSource);
 }
 
-// The product's own connection, so that the tests connect with its quoting;
-// the statements of the tests go through plain Qt SQL on it.
 TestDatabase::TestDatabase()
+    : m_connectionName(
+          QStringLiteral("scaffolding-testdb-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
 {
-    try {
-        m_connection = DbConnection::open(oleDbConnectionString());
-        m_db = m_connection->database();
-    } catch (const DbError &e) {
-        m_error = e.message();
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    if (!m_db.isValid()) {
+        m_error = QStringLiteral("Qt's PostgreSQL driver (QPSQL) is not installed: run "
+                                 "scripts/install-deps, which installs libqt6sql6-psql");
+        return;
     }
+    m_db.setHostName(QStringLiteral("127.0.0.1"));
+    m_db.setPort(port());
+    m_db.setUserName(user());
+    m_db.setPassword(password());
+    m_db.setDatabaseName(QStringLiteral("ZevuvezAdeVI"));
+    if (!m_db.open()) {
+        m_error = m_db.lastError().text();
+        return;
+    }
+    // libpq prints the server's notices on stderr ("trigger ... does not
+    // exist, skipping" at every reset); the tests' own output stays theirs.
+    exec(QStringLiteral("set client_min_messages = warning"));
 }
 
-TestDatabase::~TestDatabase() = default;
+TestDatabase::~TestDatabase()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
 
 bool TestDatabase::isOpen() const
 {
-    return m_connection && m_db.isOpen();
+    return m_db.isOpen();
 }
 QString TestDatabase::lastError() const
 {
@@ -86,17 +105,17 @@ QString TestDatabase::lastError() const
 bool TestDatabase::exec(const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(m_db);
-    if (!q.prepare(sql)) {
+    // PostgreSQL prepares no DDL: a statement without values runs as it is.
+    const bool ran = values.isEmpty() ? q.exec(sql) : [&] {
+        if (!q.prepare(sql))
+            return false;
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        return q.exec();
+    }();
+    if (!ran)
         m_error = q.lastError().text();
-        return false;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        m_error = q.lastError().text();
-        return false;
-    }
-    return true;
+    return ran;
 }
 
 QVariant TestDatabase::scalar(const QString &sql, const QVariantList &values)

@@ -4,19 +4,16 @@
 #include <QString>
 #include <QVariant>
 
-#include <memory>
-
-class DbConnection;
-
-// The throwaway PostgreSQL database that scripts/with-testdb starts, reached
-// through its ODBC data source. The connection is the product's own (its
-// quoting is what connects every test); the tests prepare and inspect tables
-// with plain Qt SQL on it, apart from the components under test.
+// The throwaway PostgreSQL database that scripts/with-testdb starts. The tests
+// reach the product through its ODBC data source; they prepare and inspect
+// the server here by a path of their own, Qt's PostgreSQL driver (QPSQL) on
+// 127.0.0.1, so that what a test checks never passes through the code under
+// test.
 class TestDatabase
 {
   public:
-    // Fails the calling test (QFAIL) when the server's variables are missing:
-    // a database test never skips.
+    // Whether the server's variables are set; REQUIRE_TEST_DATABASE fails
+    // the calling test (QFAIL) when they are not: a database test never skips.
     static bool available(QString *why);
 
     static QString dsn();
@@ -58,7 +55,7 @@ class TestDatabase
     QSqlDatabase &db() { return m_db; }
 
   private:
-    std::shared_ptr<DbConnection> m_connection;
+    QString m_connectionName;
     QSqlDatabase m_db;
     QString m_error;
 };

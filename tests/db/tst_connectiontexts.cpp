@@ -9,9 +9,10 @@
 
 Q_DECLARE_METATYPE(OleDbConnectionString)
 Q_DECLARE_METATYPE(OdbcDriverFamily)
+Q_DECLARE_METATYPE(FreeTdsBraces)
 
-// From the OLE DB connection string the settings build to the text Qt's ODBC
-// driver is given; no database is needed.
+// From the OLE DB connection string the settings build to the ODBC connection
+// text the driver is given; no database is needed.
 class TestConnectionTexts : public QObject
 {
     Q_OBJECT
@@ -206,8 +207,10 @@ class TestConnectionTexts : public QObject
     }
 
     // Each driver reads connection texts by its own rules (measured on the
-    // drivers themselves: psqlODBC 13 on PostgreSQL, FreeTDS 1.3 on a TDS
-    // endpoint; Microsoft's from its documentation).
+    // drivers themselves: psqlODBC 13 on PostgreSQL, FreeTDS 1.3.17 on a TDS
+    // endpoint; Microsoft's from its documentation). FreeTDS's rule for
+    // braces is its release's: the rows here are 1.3.17's (see
+    // freeTdsValuesFollowTheDriversRule for the others).
     void settingsBecomeOdbcText_data()
     {
         QTest::addColumn<OleDbConnectionString>("settings");
@@ -221,7 +224,7 @@ class TestConnectionTexts : public QObject
         const QString psql = ";Protocol=7.4-0;UseDeclareFetch=1;Fetch=100;CommLog=0;Debug=0;"
                              "pqopt={application_name='set-scaffolding'}";
         const QString tds = ";DATABASE=ZevuvezAdeVI;TDS_Version=auto;ClientCharset=UTF-8;"
-                            "APP=set-scaffolding;";
+                            "APP=set-scaffolding";
 
         QTest::newRow("psqlODBC data source, any case")
             << settings("localdb") << freeTds
@@ -262,7 +265,7 @@ class TestConnectionTexts : public QObject
             << "DSN=Spreadsheet;UID={a;b};PWD={p}}w};DATABASE=ZevuvezAdeVI";
         QTest::newRow("FreeTDS data source")
             << settings("Other") << freeTds
-            << "DSN=Other;UID=sa;PWD=pw;DATABASE=ZevuvezAdeVI;APP=set-scaffolding;";
+            << "DSN=Other;UID=sa;PWD=pw;DATABASE=ZevuvezAdeVI;APP=set-scaffolding";
         QTest::newRow("FreeTDS, host")
             << settings("db01") << freeTds
             << "DRIVER={FreeTDS};SERVER=db01;PORT=1433;UID=sa;PWD=pw" + tds;
@@ -278,14 +281,18 @@ class TestConnectionTexts : public QObject
         QTest::newRow("FreeTDS, instance")
             << settings("(local)\\SQLEXPRESS") << freeTds
             << "DRIVER={FreeTDS};SERVER=localhost\\SQLEXPRESS;UID=sa;PWD=pw" + tds;
+        // Nothing between the tool and the driver reads ".dsn" as a file data source.
+        QTest::newRow("FreeTDS: '.dsn' in the server name")
+            << settings("sql.dsn.example", "a.DSN") << freeTds
+            << "DRIVER={FreeTDS};SERVER=sql.dsn.example;PORT=1433;UID=sa;PWD=a.DSN" + tds;
         QTest::newRow("Microsoft 18 before 17 and FreeTDS")
             << settings("db01\\inst") << both
             << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=db01\\inst;UID=sa;PWD={pw};"
-               "DATABASE=ZevuvezAdeVI;APP=set-scaffolding;";
+               "DATABASE=ZevuvezAdeVI;APP=set-scaffolding";
         QTest::newRow("Microsoft 17 before FreeTDS, '}' twice in braces")
             << settings("db01,1500", "x};y", "u;x}") << ms17
             << "DRIVER={ODBC Driver 17 for SQL Server};SERVER=db01,1500;UID={u;x}}};"
-               "PWD={x}};y};DATABASE=ZevuvezAdeVI;APP=set-scaffolding;";
+               "PWD={x}};y};DATABASE=ZevuvezAdeVI;APP=set-scaffolding";
     }
     void settingsBecomeOdbcText()
     {
@@ -302,30 +309,116 @@ class TestConnectionTexts : public QObject
                                        {"Spreadsheet", "Some Other Driver"},
                                        {"Other", "FreeTDS"}},
                                       drivers};
-        QCOMPARE(odbcConnectText(settings, OdbcTarget::find(settings, inventory)).text(), expected);
+        OdbcTarget target = OdbcTarget::find(settings, inventory);
+        target.freeTdsBraces = FreeTdsBraces::AsTheyStand;
+        QCOMPARE(odbcConnectText(settings, target).text(), expected);
     }
 
-    // FreeTDS ends a braced value at the first "};": what follows would be
-    // read as further terms, so such a value is refused before anything is sent.
+    // FreeTDS's releases read a value in braces by one of two rules; a value
+    // goes plain whenever it can ('}' inside is plain to both), else in
+    // braces by the driver's rule. Where the rule is not known, only values
+    // both rules read alike go out.
+    void freeTdsValuesFollowTheDriversRule_data()
+    {
+        QTest::addColumn<FreeTdsBraces>("braces");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("login");
+        const auto rule = [](FreeTdsBraces braces, const char *name) {
+            return QStringLiteral("%1: %2").arg(braces == FreeTdsBraces::Doubled ? "doubled"
+                                                : braces == FreeTdsBraces::AsTheyStand
+                                                    ? "as they stand"
+                                                    : "unknown",
+                                                QString::fromUtf8(name));
+        };
+        for (const FreeTdsBraces braces :
+             {FreeTdsBraces::AsTheyStand, FreeTdsBraces::Doubled, FreeTdsBraces::Unknown}) {
+            QTest::newRow(qPrintable(rule(braces, "plain, '}' and '{' inside")))
+                << braces << "u}x{"
+                << "a}}b=c"
+                << "UID=u}x{;PWD=a}}b=c";
+            QTest::newRow(qPrintable(rule(braces, "';' without '}'"))) << braces << "u;x"
+                                                                       << "{pw"
+                                                                       << "UID={u;x};PWD={{pw}";
+        }
+        QTest::newRow(qPrintable(rule(FreeTdsBraces::AsTheyStand, "';' and '}' as they stand")))
+            << FreeTdsBraces::AsTheyStand << "{a}}b}"
+            << "Pa;ss}w"
+            << "UID={{a}}b}};PWD={Pa;ss}w}";
+        QTest::newRow(qPrintable(rule(FreeTdsBraces::Doubled, "';' and '}', '}' twice")))
+            << FreeTdsBraces::Doubled << "{a}}b}"
+            << "Pa;ss}w"
+            << "UID={{a}}}}b}}};PWD={Pa;ss}}w}";
+        QTest::newRow(qPrintable(rule(FreeTdsBraces::Doubled, "'};' carried")))
+            << FreeTdsBraces::Doubled << "u};Database=master"
+            << "x};y};"
+            << "UID={u}};Database=master};PWD={x}};y}};}";
+        QTest::newRow(qPrintable(rule(FreeTdsBraces::Doubled, "blanks at the ends")))
+            << FreeTdsBraces::Doubled << " } "
+            << " pw "
+            << "UID={ }} };PWD={ pw }";
+    }
+    void freeTdsValuesFollowTheDriversRule()
+    {
+        QFETCH(FreeTdsBraces, braces);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, login);
+        const OleDbConnectionString s = settings("db01", password, user);
+        OdbcTarget target = OdbcTarget::find(s, OdbcInventory{{}, {"FreeTDS"}});
+        target.freeTdsBraces = braces;
+        QCOMPARE(odbcConnectText(s, target).text(),
+                 "DRIVER={FreeTDS};SERVER=db01;PORT=1433;" + login +
+                     ";DATABASE=ZevuvezAdeVI;TDS_Version=auto;ClientCharset=UTF-8;"
+                     "APP=set-scaffolding");
+    }
+
+    // FreeTDS before 1.3.21 ends a braced value at the first "};": what
+    // follows would be read as further terms, so such a value is refused
+    // before anything is sent. Where the rule is not known, so is any value
+    // that needs braces and holds '}'. The error names the value, its setting
+    // and the driver, never the value's text.
     void valuesFreeTdsCannotCarryAreRefused_data()
     {
         QTest::addColumn<OleDbConnectionString>("settings");
+        QTest::addColumn<FreeTdsBraces>("braces");
         QTest::addColumn<QString>("expected");
-        const QString carry = " holds '}' followed by ';', which the FreeTDS driver cannot pass on";
-        QTest::newRow("password") << settings("db01", secret + "};x")
-                                  << "The password (Password)" + carry;
-        QTest::newRow("login name")
-            << settings("db01", "pw", "a};" + secret) << "The login name (UserName)" + carry;
+        const QString carry =
+            " holds '}' followed by ';', which the FreeTDS driver cannot pass on: "
+            "the server would get a different %1. The ODBC driver FreeTDS reads "
+            "braces as FreeTDS did before 1.3.21";
+        const QString untold = " holds '}' and needs braces (for ';', a leading '{' or blanks at "
+                               "its ends), and how the ODBC driver FreeTDS reads braces could not "
+                               "be told";
+        const FreeTdsBraces old = FreeTdsBraces::AsTheyStand;
+        const FreeTdsBraces unknown = FreeTdsBraces::Unknown;
+        QTest::newRow("password") << settings("db01", secret + "};x") << old
+                                  << "The password (Password)" + carry.arg("password");
+        QTest::newRow("login name") << settings("db01", "pw", "a};" + secret) << old
+                                    << "The login name (UserName)" + carry.arg("login name");
         QTest::newRow("password, through a data source")
-            << settings("Other", "{" + secret + "};") << "The password (Password)" + carry;
+            << settings("Other", "{" + secret + "};") << old
+            << "The password (Password)" + carry.arg("password");
+        QTest::newRow("catalog") << settings("db01", "pw", "sa", "Zev};" + secret) << old
+                                 << "The catalog (Initial Catalog)" + carry.arg("catalog");
+        QTest::newRow("rule unknown: '}' with ';'")
+            << settings("db01", secret + "};x") << unknown << "The password (Password)" + untold;
+        QTest::newRow("rule unknown: '}' in a value starting with '{'")
+            << settings("db01", "pw", "{" + secret + "}") << unknown
+            << "The login name (UserName)" + untold;
+        QTest::newRow("rule unknown: '}' with a blank at an end")
+            << settings("db01", secret + "} ") << unknown << "The password (Password)" + untold;
     }
     void valuesFreeTdsCannotCarryAreRefused()
     {
         QFETCH(OleDbConnectionString, settings);
+        QFETCH(FreeTdsBraces, braces);
         QFETCH(QString, expected);
         const OdbcInventory inventory{{{"Other", "FreeTDS"}}, {"FreeTDS"}};
         try {
-            odbcConnectText(settings, OdbcTarget::find(settings, inventory));
+            OdbcTarget target = OdbcTarget::find(settings, inventory);
+            target.freeTdsBraces = braces;
+            odbcConnectText(settings, target);
             QFAIL("no error");
         } catch (const DbError &e) {
             QVERIFY2(e.message().startsWith(expected), qPrintable(e.message()));
@@ -417,70 +510,6 @@ class TestConnectionTexts : public QObject
         QFETCH(QStringList, drivers);
         const OdbcInventory inventory{{{"Accounting", "PostgreSQL Unicode"}}, drivers};
         QTEST(OdbcTarget::find(settings(dataSource, secret), inventory).description(), "expected");
-    }
-
-    // Qt's ODBC driver puts "DSN=" before the name it is given unless the name
-    // holds "DRIVER=" or "SERVER=", and "FILEDSN=" when it holds ".dsn"; the
-    // user name and password it appends escape those checks.
-    void textIsShapedForQtsOdbcDriver_data()
-    {
-        QTest::addColumn<QString>("target");
-        QTest::addColumn<QString>("terms");
-        QTest::addColumn<QString>("databaseName");
-        QTest::addColumn<QString>("userName");
-        QTest::addColumn<QString>("password");
-
-        QTest::newRow("data source, '.dsn' in the password") << "DSN=LocalDB"
-                                                             << ";UID=sa;PWD={a.DSNb};DATABASE=x"
-                                                             << "LocalDB"
-                                                             << "sa;PWD={a.DSNb};DATABASE=x"
-                                                             << "";
-        QTest::newRow("data source, 'Server=' and 'Driver=' in the password")
-            << "DSN=LocalDB"
-            << ";UID=sa;PWD={myserver=1;Driver=x}"
-            << "LocalDB"
-            << "sa;PWD={myserver=1;Driver=x}"
-            << "";
-        QTest::newRow("login name through libpq") << "DSN=LocalDB"
-                                                  << ";UID=;PWD={pw};pqopt={user='a;b'}"
-                                                  << "LocalDB"
-                                                  << ";PWD={pw};pqopt={user='a;b'}"
-                                                  << "";
-        QTest::newRow("password first") << "DSN=LocalDB"
-                                        << ";PWD={pw};DATABASE=x"
-                                        << "LocalDB"
-                                        << ""
-                                        << "{pw};DATABASE=x";
-        QTest::newRow("driver") << "DRIVER={FreeTDS};SERVER=db01;PORT=1433"
-                                << ";UID=sa;PWD=pw;APP=set-scaffolding"
-                                << "DRIVER={FreeTDS};SERVER=db01;PORT=1433"
-                                << "sa;PWD=pw;APP=set-scaffolding"
-                                << "";
-        QTest::newRow("no login terms") << "DSN=LocalDB"
-                                        << ";DATABASE=Driver=x"
-                                        << "DSN=LocalDB;DATABASE=Driver=x"
-                                        << ""
-                                        << "";
-    }
-    void textIsShapedForQtsOdbcDriver()
-    {
-        QFETCH(QString, target);
-        QFETCH(QString, terms);
-        const QtOdbcLogin login = qtOdbcLogin(OdbcConnectText{target, terms});
-        QTEST(login.databaseName, "databaseName");
-        QTEST(login.userName, "userName");
-        QTEST(login.password, "password");
-    }
-
-    void serverHoldingDotDsnIsRefused()
-    {
-        try {
-            qtOdbcLogin(OdbcConnectText{"DRIVER={FreeTDS};SERVER=sql.dsn.example", ";UID=sa"});
-            QFAIL("no error");
-        } catch (const DbError &e) {
-            QCOMPARE(e.message(), "The server name holds the text \".dsn\", which Qt's ODBC "
-                                  "driver takes for a file data source; it cannot be used");
-        }
     }
 
     // The inventory reads a data source's own settings from unixODBC's files.
@@ -593,6 +622,13 @@ class TestConnectionTexts : public QObject
         QTest::newRow("every echo") << "PWD={pw};x;PWD={pw}"
                                     << "pw"
                                     << "PWD=****;x;PWD=****";
+        // Found by fuzzing: the term's record, ending like the generic one,
+        // was dropped, and the rest of the value joined the record before.
+        QTest::newRow("an echo in a record that ends like the generic one")
+            << "[D]s]Unable to connect to data source [D][x PWD={s]Unable to connect to data "
+               "source [D]tail}"
+            << "s]Unable to connect to data source [D]tail"
+            << "[D]s]Unable to connect to data source [D][x PWD=****";
         QTest::newRow("a key ending in PWD is no echo") << "OLDPWD=x"
                                                         << "x"
                                                         << "OLDPWD=x";

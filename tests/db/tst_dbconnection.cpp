@@ -6,13 +6,13 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,6 +72,38 @@ QStringList driverLogsOf(qint64 pid)
     return logs;
 }
 
+// A connection to the data source with nothing of the tool's: unixODBC and
+// the driver as they are, the login in the ODBC rule's braces. Empty when it
+// opened, else the driver's first record.
+QString bareConnect(const QString &text)
+{
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    const QByteArray bytes = text.toUtf8();
+    const SQLRETURN r = SQLDriverConnect(
+        dbc, nullptr, reinterpret_cast<SQLCHAR *>(const_cast<char *>(bytes.data())),
+        SQLSMALLINT(bytes.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    QString error;
+    if (SQL_SUCCEEDED(r)) {
+        SQLDisconnect(dbc);
+    } else {
+        SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR message[SQL_MAX_MESSAGE_LENGTH] = {};
+        SQLSMALLINT length = 0;
+        SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message, sizeof message, &length);
+        error = QString::fromUtf8(reinterpret_cast<const char *>(message));
+        if (error.isEmpty())
+            error = QStringLiteral("the connection failed without a record");
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return error;
+}
+
 // The child process of noDriverLogIsWritten(), which connects and nothing else.
 bool isLogChild()
 {
@@ -99,7 +131,7 @@ class TestDbConnection : public QObject
   private Q_SLOTS:
     void initTestCase()
     {
-        // Before the database layer puts its own filter in front.
+        // Whatever the program prints goes through here as well.
         testlibHandler = qInstallMessageHandler(captureMessages);
 
         // Debian registers psqlODBC with CommLog=1; whatever this machine has,
@@ -152,16 +184,12 @@ class TestDbConnection : public QObject
                 QCOMPARE(failure.contains(QStringLiteral("authentication failed")),
                          password != TestDatabase::password());
             } else {
-                {
-                    password.replace(u'}', QStringLiteral("}}"));
-                    QSqlDatabase db =
-                        QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("bare"));
-                    db.setDatabaseName(TestDatabase::dsn() + QStringLiteral(";UID=") +
-                                       TestDatabase::user() + QStringLiteral(";PWD={") + password +
-                                       QStringLiteral("};DATABASE=ZevuvezAdeVI"));
-                    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
-                }
-                QSqlDatabase::removeDatabase(QStringLiteral("bare"));
+                password.replace(u'}', QStringLiteral("}}"));
+                const QString error = bareConnect(QStringLiteral("DSN=") + TestDatabase::dsn() +
+                                                  QStringLiteral(";UID=") + TestDatabase::user() +
+                                                  QStringLiteral(";PWD={") + password +
+                                                  QStringLiteral("};DATABASE=ZevuvezAdeVI"));
+                QVERIFY2(error.isEmpty(), qPrintable(error));
             }
             return;
         }
@@ -217,11 +245,11 @@ class TestDbConnection : public QObject
                  QStringLiteral("ZevuvezAdeVI"));
     }
 
-    // The refusal reaches the server whatever the password holds ("Server=" and
-    // "Driver=" change how Qt's ODBC driver passes the text on), and the
-    // message is the server's whole text and what was tried: it gives away
-    // neither password nor string, and it blots out no word of the server's,
-    // not even one that equals the password.
+    // The refusal reaches the server whatever the password holds (terms of
+    // its own, "Server=", "Driver=", ".dsn": texts that steered connections
+    // once), and the message is the server's whole text and what was tried:
+    // it gives away neither password nor string, and it blots out no word of
+    // the server's, not even one that equals the password.
     void refusedLoginKeepsTheSecrets_data()
     {
         QTest::addColumn<QString>("password");
@@ -271,6 +299,12 @@ class TestDbConnection : public QObject
                                           << "{";
         QTest::newRow("'};' inside") << "x};y"
                                      << "a};b";
+        QTest::newRow("'};' at the end") << "u};"
+                                         << "S3cret};";
+        QTest::newRow("'}' at the end") << "seeder}"
+                                        << "pass}";
+        QTest::newRow("'}}' with ';', '{' inside") << "a{b}}c;d"
+                                                   << "}};{x}}}";
         QTest::newRow("'=' and a term") << "a=b"
                                         << "x=y;Database=master";
         QTest::newRow("quotes") << "q'\"u"
@@ -285,6 +319,8 @@ class TestDbConnection : public QObject
                                      << "back\\slash\\";
         QTest::newRow("Persian letters") << "کاربر"
                                          << "رمز123";
+        QTest::newRow("Persian with ';' and '}'") << "کاربر;داربست}"
+                                                  << "رمز؛عبور};۱۲۳";
         QTest::newRow("percent and plus") << "a+b%41"
                                           << "c+d%42";
     }
@@ -304,13 +340,15 @@ class TestDbConnection : public QObject
             QCOMPARE(query.fieldByName(QStringLiteral("who")).toString(), login);
             QCOMPARE(query.fieldByName(QStringLiteral("db")).toString(),
                      QStringLiteral("ZevuvezAdeVI"));
-            // Seen from the test's own session: the tool's name on the session.
+            // Seen from the test's own session: one session of that login, in
+            // the catalog, with the tool's name on it.
             QCOMPARE(admin
-                         .scalar(QStringLiteral("select string_agg(application_name, ',') from "
-                                                "pg_stat_activity where usename = ?"),
+                         .scalar(QStringLiteral("select string_agg(datname || ' ' || "
+                                                "application_name, ',') from pg_stat_activity "
+                                                "where usename = ?"),
                                  {login})
                          .toString(),
-                     QStringLiteral("set-scaffolding"));
+                     QStringLiteral("ZevuvezAdeVI set-scaffolding"));
         }
         QVERIFY2(admin.dropLogin(login), qPrintable(admin.lastError()));
     }
@@ -342,35 +380,6 @@ class TestDbConnection : public QObject
         command.setConnectionString(connectionString);
         command.setCommandText(QStringLiteral("delete from Users"));
         QCOMPARE(messageOf([&] { command.execute(); }), "ADOCommand1: " + expected);
-    }
-
-    // Why the login terms go to Qt as user name: given in the database name,
-    // a '.dsn' makes Qt's ODBC driver pass "FILEDSN=" and the text, and the
-    // login never reaches the server.
-    void qtsDriverTakesDotDsnForAFileDataSource_data()
-    {
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<bool>("reachesServer");
-        QTest::newRow("plain") << "wrong" << true;
-        QTest::newRow("holding '.dsn'") << "wrong.dsn" << false;
-    }
-    void qtsDriverTakesDotDsnForAFileDataSource()
-    {
-        REQUIRE_TEST_DATABASE();
-        QFETCH(QString, password);
-        QFETCH(bool, reachesServer);
-        QString error;
-        {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("raw"));
-            db.setDatabaseName(TestDatabase::dsn() + QStringLiteral(";UID=") +
-                               TestDatabase::user() + QStringLiteral(";PWD={") + password +
-                               QStringLiteral("};CommLog=0"));
-            QVERIFY(!db.open());
-            error = db.lastError().databaseText();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
-        QCOMPARE(error.contains(QStringLiteral("password authentication failed")), reachesServer);
     }
 
     // No SQL Server here: the address goes to FreeTDS, which finds nothing listening.
@@ -529,7 +538,9 @@ class TestDbConnection : public QObject
         QCOMPARE(db.count(QStringLiteral("Users")), 1);
     }
 
-    // Failures reach the user as exceptions only; other messages still pass.
+    // Failures reach the user as exceptions only: neither a failed statement
+    // nor a refused login puts a line on the console, and the program's own
+    // messages still pass.
     void driverWarningsAreKeptOffTheConsole()
     {
         REQUIRE_TEST_DATABASE();

@@ -4,8 +4,6 @@
 #include "settings/Settings.h"
 
 #include <QProcess>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -102,19 +100,23 @@ class TestSettingsLogin : public QObject
             QCOMPARE(file.write(bytes), bytes.size());
         }
 
-        QString who;
+        // The password is proven by the login itself; who came, and where, the
+        // server tells the test's own session.
+        TestDatabase admin;
+        QVERIFY2(admin.isOpen(), qPrintable(admin.lastError()));
+        QString sessions;
         try {
             const auto connection =
                 DbConnection::open(BuildConnectionString(path, QStringLiteral("ZevuvezAdeVI")));
-            QSqlQuery query(connection->database());
-            QVERIFY2(query.exec(QStringLiteral("select session_user")),
-                     qPrintable(query.lastError().text()));
-            QVERIFY(query.next());
-            who = query.value(0).toString();
+            sessions = admin
+                           .scalar(QStringLiteral("select string_agg(datname, ',') from "
+                                                  "pg_stat_activity where usename = ?"),
+                                   {kRole})
+                           .toString();
         } catch (const DbError &e) {
             QFAIL(qPrintable(e.message()));
         }
-        QCOMPARE(who, kRole);
+        QCOMPARE(sessions, QStringLiteral("ZevuvezAdeVI"));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "TdsEndpoint.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "db/FreeTdsBraces.h"
 #include "settings/Settings.h"
 
 #include <QSysInfo>
@@ -57,31 +58,62 @@ QString printable(const QString &text)
 } // namespace
 
 // Logins through the real FreeTDS driver to a TDS endpoint of our own, which
-// records what arrives.
+// records what arrives. The driver is whichever unixODBC knows as "FreeTDS"
+// (Debian's 1.3.17, or 1.5 from Debian 13's backports): each reads braces in
+// a connection text its own way, and the tool finds out which before it
+// connects.
 class TestTdsLogin : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir odbcFolder;
+    FreeTdsBraces braces = FreeTdsBraces::Unknown;
 
   private Q_SLOTS:
+    // The driver's rule is found without a word to any server: an endpoint on
+    // the default port, where a driver would go first, hears nothing.
     void initTestCase()
     {
         const QString why = ensureFreeTdsRegistered(odbcFolder.path());
         QVERIFY2(why.isEmpty(), qPrintable(why));
+        TdsEndpoint endpoint(TdsEndpoint::Logins::Accept);
+        if (!endpoint.listen(1433))
+            QFAIL(qPrintable(endpoint.errorString() +
+                             QStringLiteral(": this test needs that port free")));
+        braces = freeTdsBracesOf(QStringLiteral("FreeTDS"));
+        qInfo("FreeTDS reads braces %s",
+              braces == FreeTdsBraces::Doubled       ? "with '}}' for '}' (1.3.21 and later)"
+              : braces == FreeTdsBraces::AsTheyStand ? "as they stand (before 1.3.21)"
+                                                     : "by a rule that could not be told");
+        QCOMPARE(endpoint.connections(), 0);
+        QVERIFY2(braces != FreeTdsBraces::Unknown,
+                 "the tool could not tell how this FreeTDS reads braces");
     }
 
     // The values as they stand in the settings file, and what must arrive.
+    // FreeTDS before 1.3.21 cannot carry a value holding "};" (a braced
+    // value ends there, and its rest would be read as further terms): that
+    // login is refused with nothing sent, not even a PRELOGIN. Later releases
+    // carry it.
     void credentialsArriveExactly_data()
     {
         QTest::addColumn<QByteArray>("userInFile");
         QTest::addColumn<QByteArray>("passwordInFile");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
-        const auto row = [](const char *tag, const char *userInFile, const char *passwordInFile,
-                            const char *user, const char *password) {
-            QTest::newRow(tag) << QByteArray(userInFile) << QByteArray(passwordInFile)
-                               << QString::fromUtf8(user) << QString::fromUtf8(password);
+        QTest::addColumn<QString>("refusedSetting"); // empty: the login arrives
+        const auto row = [this](const char *tag, const char *userInFile, const char *passwordInFile,
+                                const char *user, const char *password) {
+            const QString u = QString::fromUtf8(user);
+            const QString p = QString::fromUtf8(password);
+            const QLatin1StringView closer("};");
+            QString refused;
+            if (braces == FreeTdsBraces::AsTheyStand && u.contains(closer))
+                refused = QStringLiteral("(UserName)");
+            else if (braces == FreeTdsBraces::AsTheyStand && p.contains(closer))
+                refused = QStringLiteral("(Password)");
+            QTest::newRow(tag) << QByteArray(userInFile) << QByteArray(passwordInFile) << u << p
+                               << refused;
         };
         const auto same = [&row](const char *tag, const char *user, const char *password) {
             row(tag, user, password, user, password);
@@ -101,6 +133,16 @@ class TestTdsLogin : public QObject
             "  Pa ss  ");
         same("'.dsn'", "user.dsn", "my.DSN.S3cret");
         same("Persian letters", "کاربر_داربست", "رمز؛عبور۱۲۳");
+        same("'{' and '}' alone", "{", "}");
+        same("'{}' and ';' at the ends", "{}", ";S3cret;");
+        row("'}' with a blank at an end, kept by quotes", "\"}seeder \"", "\" S3cret}\"",
+            "}seeder ", " S3cret}");
+        same("'};' in the password", "seeder", "x};y-S3cret");
+        same("'};' ending the password", "seeder", "S3cret};");
+        same("'};' in the login name", "u};Database=master", "S3cret!");
+        same("'}};' in both", "a}};b", "}};S3cret");
+        same("a whole term in braces in the password", "seeder", "{x};PWD={y}");
+        same("Persian with ';' and '}'", "کاربر;داربست}", "رمز};عبور۱۲۳");
     }
     void credentialsArriveExactly()
     {
@@ -108,51 +150,29 @@ class TestTdsLogin : public QObject
         QFETCH(QByteArray, passwordInFile);
         QFETCH(QString, user);
         QFETCH(QString, password);
+        QFETCH(QString, refusedSetting);
         TdsEndpoint endpoint(TdsEndpoint::Logins::Accept);
         QVERIFY2(endpoint.listen(), qPrintable(endpoint.errorString()));
         ToolLogin login(userInFile, passwordInFile,
                         QStringLiteral("127.0.0.1,%1").arg(endpoint.port()));
 
         const std::optional<QString> error = login.open();
+        if (!refusedSetting.isEmpty()) {
+            QVERIFY2(error, "the connection opened");
+            QVERIFY2(error->contains(refusedSetting), qPrintable(*error));
+            QVERIFY2(error->contains(QStringLiteral("FreeTDS")), qPrintable(*error));
+            QVERIFY2(!error->contains(password), qPrintable(*error));
+            QVERIFY2(!error->contains(QStringLiteral("PWD="), Qt::CaseInsensitive),
+                     qPrintable(*error));
+            QCOMPARE(endpoint.connections(), 0); // nothing was sent, not even a PRELOGIN
+            return;
+        }
         QVERIFY2(!error, qPrintable(error.value_or(QString())));
         const QList<TdsLogin> logins = endpoint.logins();
         QCOMPARE(logins.size(), 1);
         QCOMPARE(printable(logins[0].userName), printable(user));
         QCOMPARE(printable(logins[0].password), printable(password));
         QCOMPARE(logins[0].database, catalog);
-    }
-
-    // FreeTDS ends a braced value at the first '}' followed by ';', so such a
-    // value would arrive cut short, and the terms after it lost or changed.
-    void valuesFreeTdsCannotCarryAreRefusedBeforeSending_data()
-    {
-        QTest::addColumn<QByteArray>("userInFile");
-        QTest::addColumn<QByteArray>("passwordInFile");
-        QTest::addColumn<QString>("secret");
-        QTest::newRow("'};' in the password")
-            << QByteArray("seeder") << QByteArray("x};y-S3cret") << QStringLiteral("x};y-S3cret");
-        QTest::newRow("'};' ending the password")
-            << QByteArray("seeder") << QByteArray("S3cret};") << QStringLiteral("S3cret};");
-        QTest::newRow("'};' in the login name")
-            << QByteArray("u};Database=master") << QByteArray("S3cret!")
-            << QStringLiteral("S3cret!");
-    }
-    void valuesFreeTdsCannotCarryAreRefusedBeforeSending()
-    {
-        QFETCH(QByteArray, userInFile);
-        QFETCH(QByteArray, passwordInFile);
-        QFETCH(QString, secret);
-        TdsEndpoint endpoint(TdsEndpoint::Logins::Accept);
-        QVERIFY2(endpoint.listen(), qPrintable(endpoint.errorString()));
-        ToolLogin login(userInFile, passwordInFile,
-                        QStringLiteral("127.0.0.1,%1").arg(endpoint.port()));
-
-        const std::optional<QString> error = login.open();
-        QVERIFY2(error, "the connection opened");
-        QVERIFY2(!error->isEmpty(), "an empty error");
-        QVERIFY2(!error->contains(secret), qPrintable(*error));
-        QVERIFY2(!error->contains(QStringLiteral("PWD="), Qt::CaseInsensitive), qPrintable(*error));
-        QCOMPARE(endpoint.connections(), 0); // nothing was sent, not even a PRELOGIN
     }
 
     // An administrator looking at the server's sessions can tell the tool's.

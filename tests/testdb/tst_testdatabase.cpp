@@ -1,12 +1,13 @@
 #include "TestDatabase.h"
 
+#include <QSqlDatabase>
 #include <QtTest>
 
 // The throwaway server itself: the other database tests lean on these facts.
 class TestTestDatabase : public QObject
 {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void serverAnswersThroughTheDataSource()
     {
         REQUIRE_TEST_DATABASE();
@@ -21,9 +22,13 @@ private Q_SLOTS:
     void wrongPasswordIsRefused()
     {
         REQUIRE_TEST_DATABASE();
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("wrong"));
-        db.setDatabaseName(TestDatabase::dsn() + QStringLiteral(";UID=") + TestDatabase::user() +
-                           QStringLiteral(";PWD={not-the-password};Database=ZevuvezAdeVI"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("wrong"));
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(TestDatabase::port());
+        db.setUserName(TestDatabase::user());
+        db.setPassword(QStringLiteral("not-the-password"));
+        db.setDatabaseName(QStringLiteral("ZevuvezAdeVI"));
         QVERIFY(!db.open());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("wrong"));
