@@ -1,4 +1,5 @@
 #include "WindowProgram.h"
+#include "app/CharacterType.h"
 #include "app/CommandLine.h"
 #include "app/HeadlessProgram.h"
 
@@ -9,6 +10,8 @@
 
 int main(int argc, char **argv)
 {
+    // Before Qt looks at the locale: see UseUtf8CharacterType().
+    UseUtf8CharacterType();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

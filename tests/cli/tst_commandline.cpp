@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "app/CharacterType.h"
 #include "app/CommandLine.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -58,6 +61,22 @@ class ProgramFolder
     {
         QProcess process;
         start(process, arguments);
+        return finish(process);
+    }
+
+    // As cron or `env -i` would start it: nothing in the environment but
+    // unixODBC's files, which name the test data source, and `variables`.
+    Outcome runInBareEnvironment(const QStringList &arguments, const QStringList &variables) const
+    {
+        QProcess process;
+        process.setWorkingDirectory(m_dir.path());
+        QProcessEnvironment env;
+        for (const char *name : {"ODBCSYSINI", "ODBCINI"})
+            env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+        for (const QString &variable : variables)
+            env.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(SCAFFOLDING_PROGRAM), arguments);
         return finish(process);
     }
 
@@ -460,6 +479,129 @@ class TestCommandLine : public QObject
         listener.close();
         QVERIFY(control.waitForFinished(60000));
         QCOMPARE(control.exitCode(), 1);
+    }
+
+    // The character type the environment leaves the program, as the C
+    // library reads it: UTF-8 wherever it named none, every other category
+    // as it was.
+    void characterTypeBecomesUtf8_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QStringList allC;
+        for (const char *category :
+             {"LC_ADDRESS", "LC_COLLATE", "LC_IDENTIFICATION", "LC_MEASUREMENT", "LC_MESSAGES",
+              "LC_MONETARY", "LC_NAME", "LC_NUMERIC", "LC_PAPER", "LC_TELEPHONE", "LC_TIME"})
+            allC << QString::fromLatin1(category) + QStringLiteral("=C");
+        QTest::newRow("nothing set") << QStringList{} << QStringList{"LC_CTYPE=C.UTF-8"};
+        QTest::newRow("LANG=C") << QStringList{"LANG=C"}
+                                << QStringList{"LANG=C", "LC_CTYPE=C.UTF-8"};
+        QTest::newRow("LANG=POSIX, LC_ALL empty")
+            << QStringList{"LANG=POSIX", "LC_ALL="}
+            << QStringList{"LANG=POSIX", "LC_ALL=", "LC_CTYPE=C.UTF-8"};
+        QTest::newRow("LANG in Latin-1")
+            << QStringList{"LANG=de_DE.ISO-8859-1"}
+            << QStringList{"LANG=de_DE.ISO-8859-1", "LC_CTYPE=C.UTF-8"};
+        QTest::newRow("LC_CTYPE=C over a UTF-8 LANG")
+            << QStringList{"LANG=fa_IR.UTF-8", "LC_CTYPE=C"}
+            << QStringList{"LANG=fa_IR.UTF-8", "LC_CTYPE=C.UTF-8"};
+        QTest::newRow("LC_ALL=C over a UTF-8 LANG and LC_NUMERIC")
+            << QStringList{"LANG=en_US.UTF-8", "LC_ALL=C", "LC_NUMERIC=de_DE.UTF-8"}
+            << QStringList{"LANG=en_US.UTF-8", "LC_CTYPE=C.UTF-8"} + allC;
+        QTest::newRow("UTF-8 LANG")
+            << QStringList{"LANG=en_US.UTF-8"} << QStringList{"LANG=en_US.UTF-8"};
+        QTest::newRow("utf8 LC_CTYPE over LANG=C")
+            << QStringList{"LANG=C", "LC_CTYPE=C.utf8"} << QStringList{"LANG=C", "LC_CTYPE=C.utf8"};
+        QTest::newRow("UTF-8 LC_ALL over LC_CTYPE=C")
+            << QStringList{"LC_ALL=fa_IR.UTF-8", "LC_CTYPE=C"}
+            << QStringList{"LC_ALL=fa_IR.UTF-8", "LC_CTYPE=C"};
+        QTest::newRow("UTF-8 with a modifier")
+            << QStringList{"LANG=de_DE.UTF-8@euro"} << QStringList{"LANG=de_DE.UTF-8@euro"};
+    }
+    void characterTypeBecomesUtf8()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        const QStringList names{"LANG",           "LC_ALL",      "LC_CTYPE",
+                                "LC_ADDRESS",     "LC_COLLATE",  "LC_IDENTIFICATION",
+                                "LC_MEASUREMENT", "LC_MESSAGES", "LC_MONETARY",
+                                "LC_NAME",        "LC_NUMERIC",  "LC_PAPER",
+                                "LC_TELEPHONE",   "LC_TIME"};
+        QHash<QString, std::optional<QByteArray>> saved;
+        for (const QString &name : names) {
+            const QByteArray n = name.toLatin1();
+            saved.insert(name, qEnvironmentVariableIsSet(n.constData())
+                                   ? std::optional<QByteArray>(qgetenv(n.constData()))
+                                   : std::nullopt);
+            qunsetenv(n.constData());
+        }
+        for (const QString &variable : before)
+            qputenv(variable.section(u'=', 0, 0).toLatin1().constData(),
+                    variable.section(u'=', 1).toUtf8());
+
+        UseUtf8CharacterType();
+
+        QStringList set;
+        for (const QString &name : names) {
+            const QByteArray n = name.toLatin1();
+            if (qEnvironmentVariableIsSet(n.constData()))
+                set << name + u'=' + qEnvironmentVariable(n.constData());
+        }
+        for (const QString &name : names) {
+            const QByteArray n = name.toLatin1();
+            if (saved.value(name))
+                qputenv(n.constData(), *saved.value(name));
+            else
+                qunsetenv(n.constData());
+        }
+        set.sort();
+        after.sort();
+        QCOMPARE(set, after);
+    }
+
+    // Started by cron or `env -i`, with no locale or a non-UTF-8 one, the
+    // program prints what it has to say and nothing else: not Qt's words on
+    // the locale (Qt 6.8 warns on four lines when it finds no UTF-8).
+    void headlessOutputIsTheToolsOwn_data()
+    {
+        QTest::addColumn<QStringList>("locale");
+        QTest::newRow("nothing set") << QStringList{};
+        QTest::newRow("LANG=C") << QStringList{"LANG=C"};
+        QTest::newRow("LC_ALL=POSIX over a UTF-8 LANG")
+            << QStringList{"LANG=C.UTF-8", "LC_ALL=POSIX"};
+        QTest::newRow("LC_CTYPE=C") << QStringList{"LC_CTYPE=C"};
+    }
+    void headlessOutputIsTheToolsOwn()
+    {
+        QFETCH(QStringList, locale);
+        REQUIRE_TEST_DATABASE();
+        TestDatabase db;
+        QVERIFY2(db.isOpen() && db.reset(), qPrintable(db.lastError()));
+        ProgramFolder folder;
+
+        folder.writeSettings(TestDatabase::password(), TestDatabase::dsn());
+        const Outcome check = folder.runInBareEnvironment({QStringLiteral("--check")}, locale);
+        QCOMPARE(check.err, QString());
+        QCOMPARE(check.exitCode, 0);
+        QVERIFY2(check.out.startsWith(folder.checkedSettings()), qPrintable(check.out));
+
+        folder.writeSettings(QStringLiteral("Not-The;Password"), TestDatabase::dsn());
+        const Outcome refused = folder.runInBareEnvironment({QStringLiteral("--run")}, locale);
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.out, QString());
+        const QStringList lines = refused.err.split(u'\n');
+        QCOMPARE(lines.size(), 3); // the error, the settings file, and the end of the last line
+        QVERIFY2(lines[0].startsWith(QStringLiteral("ADOQuery2: ")) &&
+                     lines[0].contains(QStringLiteral("password authentication failed")),
+                 qPrintable(refused.err));
+        QCOMPARE(lines[1], QStringLiteral("Settings file: %1 (read)").arg(folder.settingsPath()));
+        QCOMPARE(lines[2], QString());
+
+        const Outcome window = folder.runInBareEnvironment({}, locale);
+        QCOMPARE(window.exitCode, 1);
+        QCOMPARE(window.err, QStringLiteral("There is no display for the window (neither DISPLAY "
+                                            "nor WAYLAND_DISPLAY is set). Run the job without a "
+                                            "window with --run, or look first with --check.\n"));
     }
 
     void helpAndVersion()
