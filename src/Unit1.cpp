@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "app/Application.h"
+#include "app/SeedingThread.h"
 #include "app/WorkDir.h"
 #include "seeding/SetScaffolding.h"
 
@@ -9,52 +10,12 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include <exception>
-
 TForm1 *Form1 = nullptr;
 
 namespace {
 
 const QString WindowCaption = QStringLiteral("Set Scaffolding");
 const QString StopQuestion = QStringLiteral("Stop and undo? Nothing will be written.");
-
-// 25 updates a second: enough to see it move, too few to slow the run.
-constexpr qint64 MillisecondsBetweenUpdates = 40;
-
-// Thrown from the progress step after the user chose to stop: it unwinds the
-// action, whose transaction then rolls back.
-class SeedingStopped : public std::exception
-{
-  public:
-    const char *what() const noexcept override { return "Stopped"; }
-};
-
-// The state of the window while the action runs: the busy cursor (an arrow
-// with a busy sign, since the window still answers), the button disabled and
-// showing the progress. All of it is back as it was before any message shows.
-class RunningState
-{
-  public:
-    RunningState(QPushButton *button, bool &running) : m_button(button), m_running(running)
-    {
-        m_running = true;
-        m_button->setEnabled(false);
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    }
-    ~RunningState()
-    {
-        QGuiApplication::restoreOverrideCursor();
-        m_button->setText(WindowCaption);
-        m_button->setEnabled(true);
-        m_running = false;
-    }
-    RunningState(const RunningState &) = delete;
-    RunningState &operator=(const RunningState &) = delete;
-
-  private:
-    QPushButton *m_button;
-    bool &m_running;
-};
 
 } // namespace
 
@@ -86,6 +47,8 @@ TForm1::TForm1(QWidget *parent)
 
 TForm1::~TForm1()
 {
+    if (m_run)
+        QGuiApplication::restoreOverrideCursor();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -99,65 +62,91 @@ void TForm1::FormCreate(QObject * /*Sender*/)
 
 void TForm1::Button2Click(QObject * /*Sender*/)
 {
+    if (m_run)
+        return;
     // FormCreate failed (the current folder was gone): the press says why
     // again rather than connect with no settings at all.
-    if (m_running)
-        return;
     if (WorkDir.isEmpty())
         FormCreate(this);
-    SeedingResult result;
-    try {
-        const RunningState running(Button2, m_running);
-        m_stopRequested = false;
-        m_sinceUpdate.invalidate();
-        ConnectWithSettingsFacts(Parts, m_settings);
-        result = SetScaffolding(Parts.targets(), [this](qsizetype done, qsizetype total) {
-            seedingProgress(done, total);
-        });
-    } catch (const SeedingStopped &) {
-        // Rolled back: nothing was written, and the close that asked for
-        // the stop now goes through.
-        close();
-        return;
-    }
+    m_stopRequested = false;
+    m_run = std::make_unique<SeedingThread>(Parts, m_settings);
+    connect(m_run.get(), &SeedingThread::progressed, this, &TForm1::showProgress,
+            Qt::QueuedConnection);
+    connect(m_run.get(), &SeedingThread::completed, this, &TForm1::runCompleted,
+            Qt::QueuedConnection);
+    connect(m_run.get(), &SeedingThread::failed, this, &TForm1::runFailed, Qt::QueuedConnection);
+    connect(m_run.get(), &SeedingThread::stopped, this, &TForm1::runStopped, Qt::QueuedConnection);
+    // The busy cursor is an arrow with a busy sign: the window still answers.
+    Button2->setEnabled(false);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    m_run->start();
+}
+
+void TForm1::showProgress(qsizetype done, qsizetype total)
+{
+    if (m_run)
+        Button2->setText(QStringLiteral("Seeding users: %1/%2").arg(done).arg(total));
+}
+
+void TForm1::endRun()
+{
+    m_run.reset();
+    if (m_question)
+        m_question->dismiss();
+    m_question = nullptr;
+    QGuiApplication::restoreOverrideCursor();
+    Button2->setText(WindowCaption);
+    Button2->setEnabled(true);
+}
+
+void TForm1::runCompleted(SeedingResult result)
+{
+    endRun();
     if (Application *app = Application::instance())
         app->showMessage(SeedingResultMessage(result));
     close();
+    Q_EMIT runEnded();
 }
 
-void TForm1::seedingProgress(qsizetype done, qsizetype total)
+void TForm1::runFailed(const QString &message)
 {
-    if (m_stopRequested)
-        throw SeedingStopped();
-    // Costs the loop one clock reading per step between updates.
-    if (m_sinceUpdate.isValid() && m_sinceUpdate.elapsed() < MillisecondsBetweenUpdates &&
-        done < total)
-        return;
-    m_sinceUpdate.start();
-    Button2->setText(QStringLiteral("Seeding users: %1/%2").arg(done).arg(total));
-    // Repaints, moves, and lets a close ask its question; the disabled button
-    // and the check in Button2Click keep a second run from starting here.
-    QCoreApplication::processEvents();
-    if (m_stopRequested)
-        throw SeedingStopped();
+    endRun();
+    if (Application *app = Application::instance())
+        app->showException(message);
+    Q_EMIT runEnded();
+}
+
+void TForm1::runStopped()
+{
+    // Rolled back: nothing was written, and the close that asked for the
+    // stop now goes through.
+    endRun();
+    close();
+    Q_EMIT runEnded();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (!m_running) {
+    if (!m_run) {
         QWidget::closeEvent(event);
         return;
     }
     // The window stays until the run has unwound; the run's own end closes it.
     event->ignore();
-    if (m_asking || m_stopRequested)
+    if (m_question || m_stopRequested)
         return;
-    m_asking = true;
     Application *app = Application::instance();
-    const bool stop = app && app->ask(StopQuestion);
-    m_asking = false;
-    if (stop)
+    if (!app)
+        return;
+    m_question = app->askWithoutWaiting(StopQuestion, this);
+    connect(m_question, &OpenQuestion::answered, this, [this](bool stop) {
+        m_question->deleteLater();
+        m_question = nullptr;
+        if (!stop || !m_run)
+            return;
         m_stopRequested = true;
+        m_run->stop();
+    });
 }
 
 void TForm1::showEvent(QShowEvent *event)

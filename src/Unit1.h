@@ -3,10 +3,15 @@
 #include "app/SettingsFacts.h"
 #include "seeding/SeedingParts.h"
 
-#include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
+class OpenQuestion;
 class QPushButton;
+class SeedingThread;
+enum class SeedingResult;
 
 // The program's one window: a small always-on-top tool window whose button
 // gives every user the "Scaffolding" desktop object.
@@ -26,29 +31,38 @@ class TForm1 : public QWidget
 
     // Sets WorkDir and gives the components the settings file there.
     void FormCreate(QObject *Sender);
-    // Runs the action; refuses to start while a run is going.
+    // Starts the action on a thread of its own and returns: the window stays
+    // live while it runs. Refuses to start while a run is going.
     void Button2Click(QObject *Sender);
 
-    // Whether a press's run is going (the window stays live meanwhile).
-    bool isRunning() const { return m_running; }
+    // Whether a press's run is going.
+    bool isRunning() const { return m_run != nullptr; }
+
+  Q_SIGNALS:
+    // A press's run has ended, its box shown (tests wait on it).
+    void runEnded();
 
   protected:
     void showEvent(QShowEvent *event) override;
-    // During a run asks whether to stop and undo; the run then ends at its
-    // next progress step and the window closes once the rollback is done.
+    // During a run asks whether to stop and undo, while the run goes on; a
+    // yes cancels the statement under way, and the window closes once the
+    // rollback is done.
     void closeEvent(QCloseEvent *event) override;
 
   private:
-    // Called by the action between users: shows how far it is and serves
-    // the window's events, a few tens of times a second at most.
-    void seedingProgress(qsizetype done, qsizetype total);
+    void showProgress(qsizetype done, qsizetype total);
+    // The run has ended: the window is as before the press, an open question
+    // is gone, then the result or the error is shown.
+    void endRun();
+    void runCompleted(SeedingResult result);
+    void runFailed(const QString &message);
+    void runStopped();
 
     bool m_centred = false;
-    bool m_running = false;
-    bool m_asking = false;        // the stop question is open
-    bool m_stopRequested = false; // answered yes: the run is to end
-    QElapsedTimer m_sinceUpdate;
-    SettingsFileFacts m_settings; // what FormCreate found of the settings file
+    std::unique_ptr<SeedingThread> m_run;
+    QPointer<OpenQuestion> m_question; // the stop question while it is open
+    bool m_stopRequested = false;      // answered yes: the run is unwinding
+    SettingsFileFacts m_settings;      // what FormCreate found of the settings file
 };
 
 // The window while it exists (see OpenMainWindow()); null before and after.

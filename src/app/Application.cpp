@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <cxxabi.h>
@@ -21,9 +22,9 @@ BoxAnswerer &boxAnswerer()
     return answerer;
 }
 
-bool &questionAnswer()
+std::optional<bool> &questionAnswer()
 {
-    static bool yes = false;
+    static std::optional<bool> yes = false;
     return yes;
 }
 
@@ -111,19 +112,42 @@ void Application::showException(const QString &message)
     runBox(box);
 }
 
-bool Application::ask(const QString &text)
+void OpenQuestion::dismiss()
 {
+    m_done = true;
+    if (m_box)
+        m_box->close();
+}
+
+void OpenQuestion::answer(bool yes)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    Q_EMIT answered(yes);
+}
+
+OpenQuestion *Application::askWithoutWaiting(const QString &text, QObject *owner)
+{
+    auto *question = new OpenQuestion(owner);
     if (const BoxAnswerer &answer = boxAnswerer()) {
         answer({BoxRequest::Kind::Question, m_title, text});
-        return questionAnswer();
+        if (const std::optional<bool> yes = questionAnswer())
+            QTimer::singleShot(0, question, [question, yes] { question->answer(*yes); });
+        return question;
     }
-    QMessageBox box(QMessageBox::Question, m_title, text, QMessageBox::Yes | QMessageBox::No,
-                    m_mainForm);
+    auto *box = new QMessageBox(QMessageBox::Question, m_title, text,
+                                QMessageBox::Yes | QMessageBox::No, m_mainForm);
+    box->setAttribute(Qt::WA_DeleteOnClose);
     // Saying no is the safe side: a stray Enter or Esc lets the work go on.
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    box.setWindowModality(Qt::ApplicationModal);
-    return box.exec() == QMessageBox::Yes;
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    box->setWindowModality(Qt::ApplicationModal);
+    connect(box, &QMessageBox::finished, question,
+            [question](int button) { question->answer(button == QMessageBox::Yes); });
+    question->m_box = box;
+    box->open();
+    return question;
 }
 
 void Application::showStartupError(const std::exception &error, const QString &programFile)
@@ -149,7 +173,7 @@ void Application::setBoxAnswerer(BoxAnswerer answerer)
     boxAnswerer() = std::move(answerer);
 }
 
-void Application::setQuestionAnswer(bool yes)
+void Application::setQuestionAnswer(std::optional<bool> yes)
 {
     questionAnswer() = yes;
 }

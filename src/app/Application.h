@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 // What a box would show; tests answer boxes through Application::setBoxAnswerer
 // instead of a person.
@@ -17,6 +18,27 @@ struct BoxRequest
     QString text;
 };
 using BoxAnswerer = std::function<void(const BoxRequest &)>;
+
+// A yes/no question on screen that holds nothing up while it waits: the
+// answer comes as answered(), once.
+class OpenQuestion : public QObject
+{
+    Q_OBJECT
+  public:
+    explicit OpenQuestion(QObject *parent) : QObject(parent) {}
+    // Takes the question away unanswered; answered() does not come.
+    void dismiss();
+    // What the box, or a test standing in for a person, calls with the answer.
+    void answer(bool yes);
+
+  Q_SIGNALS:
+    void answered(bool yes);
+
+  private:
+    friend class Application;
+    QPointer<QWidget> m_box;
+    bool m_done = false;
+};
 
 // The application object: its title, the boxes, closing the main window, and
 // the one place where an exception that escapes an event handler is caught.
@@ -42,9 +64,9 @@ class Application : public QApplication
     void showMessage(const QString &text);
     // The exception box: the message with the "." rule, the stop icon.
     void showException(const QString &message);
-    // Asks a yes/no question and waits for the answer; No is the default and
-    // what Esc gives.
-    bool ask(const QString &text);
+    // Asks a yes/no question and returns at once: the answer comes from the
+    // question, which `owner` owns. No is the default and what Esc gives.
+    OpenQuestion *askWithoutWaiting(const QString &text, QObject *owner);
 
     // The last resort after a failure while the window is being built; works
     // with or without an application object.
@@ -53,9 +75,10 @@ class Application : public QApplication
     // Tests answer every box through this instead of a person; an empty
     // function restores the real boxes.
     static void setBoxAnswerer(BoxAnswerer answerer);
-    // What the answerer's side says to every question (ask()) while it
-    // stands in for a person; no until set.
-    static void setQuestionAnswer(bool yes);
+    // What the answerer's side says to every question while it stands in
+    // for a person, right after it is asked; no until set. Without a value
+    // the questions stay open, unanswered.
+    static void setQuestionAnswer(std::optional<bool> yes);
 
     bool notify(QObject *receiver, QEvent *event) override;
 

@@ -16,11 +16,6 @@ void DbCommand::setCommandTexts(const QStringList &statements)
     setStatementText(statements.join(QStringLiteral(";\n")));
 }
 
-void DbCommand::cancel()
-{
-    cancelRunningStatement();
-}
-
 void DbCommand::execute()
 {
     executeStatement().closeCursor();

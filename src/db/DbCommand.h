@@ -16,9 +16,6 @@ class DbCommand : public DbComponent
     void setCommandTexts(const QStringList &statements);
     QString commandText() const { return statementText(); }
 
-    // Cancels a statement execute() is running (from another thread); with
-    // none running it does nothing.
-    void cancel();
     // Runs the text once with the current parameter values. Each text is
     // prepared once per connection and keeps its parameters bound while
     // their values keep their kinds and sizes, so alternating texts costs

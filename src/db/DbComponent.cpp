@@ -23,19 +23,27 @@ QVariant keepEmptyTextEmpty(const QVariant &value)
     return value;
 }
 
+// The statement a component is running, for a cancel from another thread:
+// the slot is emptied before the statement can go away, and a cancel holds
+// the slot meanwhile.
 class RunningStatement
 {
   public:
-    RunningStatement(std::atomic<OdbcStatement *> &slot, OdbcStatement *statement) : m_slot(slot)
+    RunningStatement(DbComponent::RunningSlot &slot, OdbcStatement *statement) : m_slot(slot)
     {
-        m_slot.store(statement);
+        const std::lock_guard lock(m_slot.mutex);
+        m_slot.statement = statement;
     }
-    ~RunningStatement() { m_slot.store(nullptr); }
+    ~RunningStatement()
+    {
+        const std::lock_guard lock(m_slot.mutex);
+        m_slot.statement = nullptr;
+    }
     RunningStatement(const RunningStatement &) = delete;
     RunningStatement &operator=(const RunningStatement &) = delete;
 
   private:
-    std::atomic<OdbcStatement *> &m_slot;
+    DbComponent::RunningSlot &m_slot;
 };
 
 // Some drivers stop a statement at its time limit with their own "canceled"
@@ -281,10 +289,11 @@ void DbComponent::runWatched(OdbcStatement &statement, const std::function<void(
              .arg(limit));
 }
 
-void DbComponent::cancelRunningStatement()
+void DbComponent::cancel()
 {
-    if (OdbcStatement *statement = m_runningStatement.load())
-        statement->cancel();
+    const std::lock_guard lock(m_runningStatement.mutex);
+    if (m_runningStatement.statement)
+        m_runningStatement.statement->cancel();
 }
 
 void DbComponent::fail(const QString &text) const

@@ -10,10 +10,10 @@
 #include <QString>
 #include <QVariant>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 // What a command and a query have in common: a name that prefixes every
 // error ("ADOQuery1: ..."), a connection string, the connection opened from
@@ -59,6 +59,17 @@ class DbComponent
     // One name per distinct parameter, in the order of the text.
     QStringList parameterNames() const;
 
+    // Cancels the statement this component is running, if any: it then fails
+    // with the driver's "cancelled". Callable from another thread; with none
+    // running it does nothing.
+    void cancel();
+
+    struct RunningSlot
+    {
+        std::mutex mutex;
+        OdbcStatement *statement = nullptr;
+    };
+
   protected:
     // Rebuilds the parameters from the markers of `text`, keeping the values
     // of those whose names stay.
@@ -84,10 +95,6 @@ class DbComponent
     // Runs one call of `statement` that waits on the server under the time
     // limit; its failure comes out as DbError "<name>: ...".
     void runWatched(OdbcStatement &statement, const std::function<void()> &call);
-
-    // Cancels the statement executeStatement() is running, if any; callable
-    // from another thread.
-    void cancelRunningStatement();
 
     [[noreturn]] void fail(const QString &text) const;
     // The driver's failure as the user sees it; a lost connection is let go
@@ -118,7 +125,7 @@ class DbComponent
     bool m_connectionSpoiled = false;
     // Declared after the connection: prepared statements must go before it.
     std::map<QString, std::unique_ptr<OdbcStatement>> m_prepared;
-    std::atomic<OdbcStatement *> m_runningStatement{nullptr};
+    RunningSlot m_runningStatement;
     int m_commandTimeout = defaultCommandTimeout;
     // Last, so that it stops before anything its steps could touch goes.
     Watchdog m_watchdog;

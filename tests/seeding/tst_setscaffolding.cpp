@@ -43,6 +43,9 @@ class TestSetScaffolding : public QObject
     {
         const qsizetype before = fixture->boxes.size();
         QTest::mouseClick(form->Button2, Qt::LeftButton);
+        // The run goes on its own thread; the window serves events meanwhile.
+        if (!QTest::qWaitFor([this] { return !form->isRunning(); }, 60000))
+            return {BoxRequest::Kind::Message, {}, QStringLiteral("<still running>")};
         if (fixture->boxes.size() != before + 1)
             return {BoxRequest::Kind::Message, {}, QStringLiteral("<no box or several>")};
         return fixture->boxes.last();

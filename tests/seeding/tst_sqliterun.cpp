@@ -86,7 +86,7 @@ class TestSqliteRun : public QObject
         const std::unique_ptr<TForm1> form = OpenMainWindow();
 
         QTest::mouseClick(form->Button2, Qt::LeftButton);
-        QCOMPARE(fixture.boxes.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.boxes.size(), 1, 30000);
         QCOMPARE(fixture.boxes[0].text, QStringLiteral("Completed!"));
 
         {

@@ -35,7 +35,7 @@ class TestTdsWindow : public QObject
         const std::unique_ptr<TForm1> form = OpenMainWindow();
 
         QTest::mouseClick(form->Button2, Qt::LeftButton);
-        QCOMPARE(fixture.boxes.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.boxes.size(), 1, 30000);
         const BoxRequest box = fixture.boxes[0];
         qInfo("box: %s", qPrintable(box.text));
         QCOMPARE(box.kind, BoxRequest::Kind::Exception);

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 // What the next run does, 100 ms after its application object exists.
@@ -50,25 +52,29 @@ class TestProgram : public QObject
         const WindowFixture fixture;
         fixture.writeSettings(TestDatabase::settingsFile());
         // Database work needs the program's application object, so it happens
-        // inside the run: empty the tables, press the button, count.
+        // inside the run: two users, press the button, count once it is done.
         QString error;
         int rowsWritten = -1;
-        whenStarted() = [&error, &rowsWritten] {
-            TestDatabase db;
-            if (!db.isOpen() || !db.reset()) {
-                error = db.lastError();
+        std::unique_ptr<TestDatabase> db;
+        whenStarted() = [&] {
+            db = std::make_unique<TestDatabase>();
+            if (!db->isOpen() || !db->reset() ||
+                !db->exec(QStringLiteral("insert into Users(user01) values (1), (2)"))) {
+                error = db->lastError();
                 Form1->close();
                 return;
             }
+            connect(Form1, &TForm1::runEnded, Form1,
+                    [&] { rowsWritten = db->count(QStringLiteral("ObjectTbl")); });
             QTest::mouseClick(Form1->Button2, Qt::LeftButton);
-            rowsWritten = db.count(QStringLiteral("ObjectTbl"));
         };
         const ProgramRun run = ProgramRun::run("set-scaffolding");
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.boxes.size(), 1);
-        QCOMPARE(run.boxes[0].text, QStringLiteral("Completed!")); // empty Users
-        QCOMPARE(rowsWritten, 0);
+        QCOMPARE(run.boxes[0].text, QStringLiteral("Completed!"));
+        QCOMPARE(rowsWritten, 2);
+        QVERIFY(db->reset());
     }
 };
 

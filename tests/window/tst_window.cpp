@@ -120,7 +120,7 @@ class TestWindow : public QObject
         openWindow();
         for (int press = 1; press <= 2; ++press) {
             QTest::mouseClick(form->Button2, Qt::LeftButton);
-            QCOMPARE(fixture->boxes.size(), press);
+            QTRY_COMPARE_WITH_TIMEOUT(fixture->boxes.size(), press, 20000);
             const BoxRequest &box = fixture->boxes.last();
             QCOMPARE(box.kind, BoxRequest::Kind::Exception);
             QCOMPARE(box.title, Application::instance()->title());

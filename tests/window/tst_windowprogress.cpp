@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -47,6 +48,10 @@ class TestWindowProgress : public QObject
             if (!form->isRunning())
                 return;
             const QString caption = form->Button2->text();
+            // Before the first users are done (connecting, reading Users) the
+            // button keeps its caption.
+            if (caption == QStringLiteral("Set Scaffolding"))
+                return;
             if (captions.isEmpty() || captions.last() != caption)
                 captions.append(caption);
             duringRun();
@@ -125,16 +130,19 @@ class TestWindowProgress : public QObject
         QVERIFY(form->Button2->isEnabled());
     }
 
+    // Closing during the run asks the question while the run goes on.
     void closeDuringTheRun_data()
     {
-        QTest::addColumn<bool>("stop");
-        QTest::newRow("yes: rolled back, the program ends") << true;
-        QTest::newRow("no: the run completes") << false;
+        QTest::addColumn<int>("answer"); // 1 yes, 0 no, -1 left open
+        QTest::newRow("yes: rolled back, the program ends") << 1;
+        QTest::newRow("no: the run completes") << 0;
+        QTest::newRow("left open: the run completes, the question goes") << -1;
     }
     void closeDuringTheRun()
     {
-        QFETCH(bool, stop);
-        Application::setQuestionAnswer(stop);
+        QFETCH(int, answer);
+        Application::setQuestionAnswer(answer < 0 ? std::nullopt
+                                                  : std::optional<bool>(answer == 1));
         int closes = 0;
         int doneWhenClosed = -1;
         const int exitCode = pressAndRun([this, &closes, &doneWhenClosed] {
@@ -154,20 +162,22 @@ class TestWindowProgress : public QObject
         QCOMPARE(fixture->boxes[0].kind, BoxRequest::Kind::Question);
         QCOMPARE(fixture->boxes[0].title, Application::instance()->title());
         QCOMPARE(fixture->boxes[0].text, StopQuestion);
-        if (stop) {
+        const int lastDone = captions.last().section(u' ', 2).section(u'/', 0, 0).toInt();
+        if (answer == 1) {
             // No message, no error: the rollback is the whole answer.
             QCOMPARE(fixture->boxes.size(), 1);
             QCOMPARE(rows(QStringLiteral("ObjectTbl")), 0);
             QCOMPARE(rows(QStringLiteral("BackObjectTbl")), 0);
             // The run stopped where it was rather than running to its end.
-            QVERIFY2(captions.size() <= 2, qPrintable(captions.join(u'|')));
+            QVERIFY2(lastDone < Users, qPrintable(captions.join(u'|')));
         } else {
             QCOMPARE(fixture->boxes.size(), 2);
             QCOMPARE(fixture->boxes[1].kind, BoxRequest::Kind::Message);
             QCOMPARE(fixture->boxes[1].text, QStringLiteral("Completed!"));
             QCOMPARE(rows(QStringLiteral("ObjectTbl")), Users);
             QCOMPARE(rows(QStringLiteral("BackObjectTbl")), Users);
-            QVERIFY2(captions.size() >= 2, qPrintable(captions.join(u'|')));
+            // The run went on while the question was open, and counted on.
+            QVERIFY2(lastDone > doneWhenClosed, qPrintable(captions.join(u'|')));
         }
     }
 };

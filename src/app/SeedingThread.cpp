@@ -1,0 +1,85 @@
+#include "app/SeedingThread.h"
+
+#include "app/Application.h"
+#include "seeding/SeedingParts.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <exception>
+
+namespace {
+
+// 25 updates a second: enough to see it move, few enough to cost nothing.
+constexpr qint64 millisecondsBetweenUpdates = 40;
+
+// Thrown from the progress step once a stop is asked: it unwinds the action,
+// whose transaction then rolls back.
+class SeedingStopped : public std::exception
+{
+  public:
+    const char *what() const noexcept override { return "Stopped"; }
+};
+
+} // namespace
+
+SeedingThread::SeedingThread(SeedingParts &parts, SettingsFileFacts settings, QObject *parent)
+    : QObject(parent), m_parts(parts), m_settings(std::move(settings))
+{}
+
+SeedingThread::~SeedingThread()
+{
+    if (!m_thread)
+        return;
+    stop();
+    m_thread->wait();
+}
+
+void SeedingThread::start()
+{
+    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread->start();
+}
+
+void SeedingThread::stop()
+{
+    m_stop = true;
+    m_parts.ADOQuery2.cancel();
+    m_parts.ADOQuery1.cancel();
+    m_parts.ADOCommand1.cancel();
+}
+
+void SeedingThread::run()
+{
+    // Once the last progress step has passed, what fails is the commit: a
+    // stop asked then came too late to undo anything, and the failure is
+    // reported as it is.
+    bool committing = false;
+    QElapsedTimer sinceUpdate;
+    try {
+        ConnectWithSettingsFacts(m_parts, m_settings);
+        if (m_stop)
+            throw SeedingStopped();
+        const SeedingResult result =
+            SetScaffolding(m_parts.targets(), [&](qsizetype done, qsizetype total) {
+                if (m_stop)
+                    throw SeedingStopped();
+                committing = done == total;
+                if (committing || !sinceUpdate.isValid() ||
+                    sinceUpdate.elapsed() >= millisecondsBetweenUpdates) {
+                    sinceUpdate.start();
+                    Q_EMIT progressed(done, total);
+                }
+            });
+        Q_EMIT completed(result);
+    } catch (const SeedingStopped &) {
+        Q_EMIT stopped();
+    } catch (const std::exception &error) {
+        // A statement cancelled by the stop fails with the driver's words
+        // for it; the run was rolled back all the same.
+        if (m_stop && !committing)
+            Q_EMIT stopped();
+        else
+            Q_EMIT failed(ExceptionMessage(error));
+    }
+}
