@@ -10,18 +10,20 @@
 
 namespace {
 
-// What the driver is asked to read. 1.3.17 takes "x}y" for the application
-// name and then refuses the text, since SERVER and SERVERNAME both name the
-// server; 1.5.5 refuses it at the '}' that neither ';' nor the end follows.
-// Neither sends anything nor opens a network socket (strace -f -e
-// trace=network): 1.5.5 stops at that '}', 1.3.17 at SERVERNAME, having
-// only turned the numeric address into one (the C library's netlink and
-// nscd sockets, local to the machine). Should a release read the text
-// without either refusal, the unknown encryption stops it before it goes
-// looking for the server (both releases answer "Local configuration error"
-// to it alone, again with no network socket).
-const QString probeTerms =
-    QStringLiteral(";APP={x}y};SERVER=127.0.0.1;SERVERNAME=127.0.0.1;Encryption=bogus");
+// What the driver is asked to read. 1.5.5 refuses it at the '}' that
+// neither ';' nor the end follows ("Syntax error in connection string").
+// 1.3.17 takes "x}y" for the application name, and then the unknown
+// encryption stops it before it goes looking for the server ("Local
+// configuration error"): a release that took the braces as they stand. The
+// server is there so that no release could go looking for a default one by
+// name. Neither sends anything nor opens a network socket (strace -f -e
+// trace=network: 1.5.5 none at all, 1.3.17 only the C library's netlink and
+// nscd sockets, local to the machine, in turning the numeric address into
+// one). 1.3.17 keeps nothing of it either (AddressSanitizer), where a text
+// naming both SERVER and SERVERNAME, refused while it is read, leaves the
+// driver's login behind; 1.5.5 keeps a few hundred bytes of its refusal,
+// once per process.
+const QString probeTerms = QStringLiteral(";APP={x}y};SERVER=127.0.0.1;Encryption=bogus");
 
 FreeTdsBraces askDriver(const QString &driver)
 {
@@ -34,7 +36,7 @@ FreeTdsBraces askDriver(const QString &driver)
     const QString refusal = handle.connect(QStringLiteral("DRIVER={") + name + u'}' + probeTerms);
     if (refusal.contains(QLatin1StringView("Syntax error in connection string")))
         return FreeTdsBraces::Doubled;
-    if (refusal.contains(QLatin1StringView("Only one between SERVER, SERVERNAME and DSN")))
+    if (refusal.contains(QLatin1StringView("Local configuration error")))
         return FreeTdsBraces::AsTheyStand;
     return FreeTdsBraces::Unknown;
 }
