@@ -48,6 +48,10 @@ std::vector<Socket> connectedStreamSockets()
 struct Tracked
 {
     std::weak_ptr<DbConnection> connection;
+    // Compared rather than the weak pointer, so that a connection can be cut
+    // from its destructor (the rollback there); an entry whose connection
+    // has gone is removed before another can take its address.
+    const DbConnection *address = nullptr;
     std::vector<Socket> sockets;
 };
 
@@ -63,6 +67,41 @@ std::vector<Tracked> &registry()
     return r;
 }
 
+void shutDown(const std::vector<Socket> &sockets)
+{
+    for (const Socket &s : sockets) {
+        struct stat info
+        {
+        };
+        if (fstat(s.fd, &info) == 0 && info.st_ino == s.inode)
+            shutdown(s.fd, SHUT_RDWR);
+    }
+}
+
+std::vector<Socket> openedSince(const std::vector<Socket> &before)
+{
+    std::vector<Socket> opened;
+    for (const Socket &s : connectedStreamSockets()) {
+        if (std::find(before.begin(), before.end(), s) == before.end())
+            opened.push_back(s);
+    }
+    return opened;
+}
+
+// The sockets there were when the connect under way began; empty when none is.
+struct ConnectInProgress
+{
+    std::mutex mutex;
+    bool underWay = false;
+    std::vector<Socket> before;
+};
+
+ConnectInProgress &connectInProgress()
+{
+    static ConnectInProgress c;
+    return c;
+}
+
 } // namespace
 
 std::shared_ptr<DbConnection>
@@ -71,17 +110,30 @@ ConnectionSockets::track(const std::function<std::shared_ptr<DbConnection>()> &c
     static std::mutex oneConnectAtATime;
     const std::lock_guard connecting(oneConnectAtATime);
     const std::vector<Socket> before = connectedStreamSockets();
-    std::shared_ptr<DbConnection> connection = connect();
-    std::vector<Socket> opened;
-    for (const Socket &s : connectedStreamSockets()) {
-        if (std::find(before.begin(), before.end(), s) == before.end())
-            opened.push_back(s);
+    ConnectInProgress &inProgress = connectInProgress();
+    {
+        const std::lock_guard lock(inProgress.mutex);
+        inProgress.underWay = true;
+        inProgress.before = before;
     }
+    std::shared_ptr<DbConnection> connection;
+    try {
+        connection = connect();
+    } catch (...) {
+        const std::lock_guard lock(inProgress.mutex);
+        inProgress.underWay = false;
+        throw;
+    }
+    {
+        const std::lock_guard lock(inProgress.mutex);
+        inProgress.underWay = false;
+    }
+    std::vector<Socket> opened = openedSince(before);
 
     const std::lock_guard lock(registryMutex());
     std::vector<Tracked> &r = registry();
     std::erase_if(r, [](const Tracked &t) { return t.connection.expired(); });
-    r.push_back({connection, std::move(opened)});
+    r.push_back({connection, connection.get(), std::move(opened)});
     return connection;
 }
 
@@ -89,15 +141,15 @@ void ConnectionSockets::cut(const DbConnection *connection)
 {
     const std::lock_guard lock(registryMutex());
     for (const Tracked &t : registry()) {
-        const std::shared_ptr<DbConnection> held = t.connection.lock();
-        if (held.get() != connection)
-            continue;
-        for (const Socket &s : t.sockets) {
-            struct stat info
-            {
-            };
-            if (fstat(s.fd, &info) == 0 && info.st_ino == s.inode)
-                shutdown(s.fd, SHUT_RDWR);
-        }
+        if (t.address == connection)
+            shutDown(t.sockets);
     }
+}
+
+void ConnectionSockets::cutConnectInProgress()
+{
+    ConnectInProgress &inProgress = connectInProgress();
+    const std::lock_guard lock(inProgress.mutex);
+    if (inProgress.underWay)
+        shutDown(openedSince(inProgress.before));
 }

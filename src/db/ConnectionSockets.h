@@ -24,4 +24,10 @@ class ConnectionSockets
     // Shuts down (without closing) the sockets recorded for `connection`; the
     // driver then fails its pending call as if the line had been cut.
     static void cut(const DbConnection *connection);
+
+    // Shuts down the sockets that the connect under way in track() has opened
+    // so far: a login the server never answers then fails at once. Callable
+    // from another thread while that connect waits; with none under way it
+    // does nothing.
+    static void cutConnectInProgress();
 };

@@ -46,12 +46,27 @@ class RunningStatement
     DbComponent::RunningSlot &m_slot;
 };
 
+// How long past its limit a statement may still wait before it is cancelled
+// from here, and then before its connection is cut. The cut comes soon after
+// the cancel: psqlODBC's cancel does not end an insert that waits on another
+// session's lock, and the statement is to end by its limit plus 2 s.
+constexpr std::chrono::seconds cancelGrace{1};
+constexpr std::chrono::seconds cutGrace{2};
+
 // Some drivers stop a statement at its time limit with their own "canceled"
 // state rather than a timeout: a cancel at the limit is the limit.
-// How long past its limit a statement may still wait before it is cancelled
-// from here, and then before its connection is cut.
-constexpr std::chrono::seconds cancelGrace{2};
-constexpr std::chrono::seconds cutGrace{5};
+
+class ConnectingMark
+{
+  public:
+    explicit ConnectingMark(std::atomic<bool> &mark) : m_mark(mark) { m_mark = true; }
+    ~ConnectingMark() { m_mark = false; }
+    ConnectingMark(const ConnectingMark &) = delete;
+    ConnectingMark &operator=(const ConnectingMark &) = delete;
+
+  private:
+    std::atomic<bool> &m_mark;
+};
 
 bool reachedTimeLimit(const OdbcFailure &failure, qint64 elapsedMs, int seconds)
 {
@@ -84,8 +99,12 @@ std::shared_ptr<DbConnection> DbComponent::connection()
     if (m_connectionString.trimmed().isEmpty())
         fail(QStringLiteral("No connection string is set"));
     try {
-        m_connection =
-            ConnectionSockets::track([this] { return DbConnection::open(m_connectionString); });
+        // Marked inside track(): connects go one at a time there, so a cancel
+        // that finds the mark cuts this component's connect and no other.
+        m_connection = ConnectionSockets::track([this] {
+            const ConnectingMark mark(m_connecting);
+            return DbConnection::open(m_connectionString, m_commandTimeout);
+        });
     } catch (const DbError &e) {
         fail(e.message());
     }
@@ -117,6 +136,9 @@ void DbComponent::dropConnectionAtNextUse()
 void DbComponent::setCommandTimeout(int seconds)
 {
     m_commandTimeout = std::max(seconds, 0);
+    // The commit and rollback on the connection keep the same limit.
+    if (m_connection)
+        m_connection->setTimeLimit(m_commandTimeout);
 }
 
 void DbComponent::setParameter(const QString &name, const QVariant &value)
@@ -291,6 +313,9 @@ void DbComponent::runWatched(OdbcStatement &statement, const std::function<void(
 
 void DbComponent::cancel()
 {
+    // A login cannot be cancelled through ODBC; cutting its sockets ends it.
+    if (m_connecting)
+        ConnectionSockets::cutConnectInProgress();
     const std::lock_guard lock(m_runningStatement.mutex);
     if (m_runningStatement.statement)
         m_runningStatement.statement->cancel();
@@ -303,8 +328,8 @@ void DbComponent::fail(const QString &text) const
 
 void DbComponent::failWith(const OdbcFailure &failure)
 {
-    const QString text = m_connection ? m_connection->describe(failure.text())
-                                      : driverErrorText(failure.text(), {});
+    const QString text =
+        m_connection ? m_connection->describe(failure.text()) : driverErrorText(failure.text(), {});
     if (failure.isConnectionLost())
         dropConnectionAtNextUse();
     fail(text);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,8 +61,9 @@ class DbComponent
     QStringList parameterNames() const;
 
     // Cancels the statement this component is running, if any: it then fails
-    // with the driver's "cancelled". Callable from another thread; with none
-    // running it does nothing.
+    // with the driver's "cancelled". A connect under way is cut off instead:
+    // it fails with the driver's words for a lost line. Callable from another
+    // thread; with nothing running it does nothing.
     void cancel();
 
     struct RunningSlot
@@ -123,6 +125,7 @@ class DbComponent
     QList<Parameter> m_parameters;
     std::shared_ptr<DbConnection> m_connection;
     bool m_connectionSpoiled = false;
+    std::atomic<bool> m_connecting{false};
     // Declared after the connection: prepared statements must go before it.
     std::map<QString, std::unique_ptr<OdbcStatement>> m_prepared;
     RunningSlot m_runningStatement;

@@ -1,5 +1,6 @@
 #include "db/DbConnection.h"
 
+#include "db/ConnectionSockets.h"
 #include "db/DbError.h"
 #include "db/DriverMessages.h"
 #include "db/FreeTdsBraces.h"
@@ -9,8 +10,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <odbcinst.h>
 #include <pwd.h>
 #include <sql.h>
@@ -20,8 +23,12 @@
 namespace {
 
 // A dead or unreachable server must fail in reasonable time, not after the
-// driver's default of minutes.
+// driver's default of minutes; without a time limit of the caller's, this one.
 constexpr SQLULEN loginTimeoutSeconds = 15;
+
+// How long past the limit a login, commit or rollback may still wait before
+// its sockets are cut: the drivers that keep the limit come back by then.
+constexpr std::chrono::seconds cutGrace{1};
 
 SQLULEN odbcIsolation(IsolationLevel level)
 {
@@ -72,7 +79,8 @@ QStringList psqlOdbcLogsOfThisProcess(const QString &folder)
 
 } // namespace
 
-std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionString)
+std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionString,
+                                                 int timeLimitSeconds)
 {
     const OleDbConnectionString settings = OleDbConnectionString::parse(oleDbConnectionString);
     // Without a login name the drivers log in as someone else: psqlODBC as the
@@ -93,13 +101,35 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionS
     if (!handle.isValid())
         throw DbError(QStringLiteral("unixODBC gave no connection handle; is it installed "
                                      "(scripts/install-deps)?"));
+    const int limit = std::max(timeLimitSeconds, 0);
+    connection->m_timeLimit = limit;
     // A driver that does not keep a login time limit still connects.
-    handle.setAttribute(SQL_ATTR_LOGIN_TIMEOUT, loginTimeoutSeconds);
-    const QString refusal = handle.connect(text);
-    if (!refusal.isEmpty())
-        throw DbError(connection->describe(refusal) + QStringLiteral(" (tried ") +
-                      target.description() + u')');
-    return connection;
+    handle.setAttribute(SQL_ATTR_LOGIN_TIMEOUT, limit > 0 ? SQLULEN(limit) : loginTimeoutSeconds);
+    QElapsedTimer clock;
+    clock.start();
+    bool stopped = false;
+    QString refusal;
+    if (limit > 0) {
+        // For a server that takes the connection and never answers: FreeTDS
+        // waits on it for ever, whatever its login time limit says.
+        const auto due = std::chrono::seconds(limit) + cutGrace;
+        // Twice: a driver may try again on a line of its own after the first cut.
+        const auto cut = [] { ConnectionSockets::cutConnectInProgress(); };
+        connection->m_watchdog.arm({due, cut}, {due + cutGrace, cut});
+        refusal = handle.connect(text);
+        stopped = connection->m_watchdog.disarm();
+    } else {
+        refusal = handle.connect(text);
+    }
+    if (refusal.isEmpty())
+        return connection;
+    // A driver that keeps the limit ends the login with a refusal of its own at the limit.
+    if (stopped || (limit > 0 && clock.elapsed() + 500 >= qint64(limit) * 1000))
+        throw DbError(QStringLiteral("%1 did not answer the login within %2 s")
+                          .arg(target.server())
+                          .arg(limit));
+    throw DbError(connection->describe(refusal) + QStringLiteral(" (tried ") +
+                  target.description() + u')');
 }
 
 QString DbConnection::describeTarget(const QString &oleDbConnectionString)
@@ -160,21 +190,50 @@ bool endTransaction(SQLHDBC dbc, SQLSMALLINT completion)
 
 } // namespace
 
+bool DbConnection::endTransactionWatched(SQLSMALLINT completion, bool &cut)
+{
+    cut = false;
+    if (m_timeLimit <= 0)
+        return endTransaction(handle(), completion);
+    // ODBC has no cancel for a commit or rollback under way: a server that
+    // does not answer it is cut off a second past the limit.
+    const auto due = std::chrono::seconds(m_timeLimit) + cutGrace;
+    const DbConnection *self = this;
+    m_watchdog.arm({due, [self] { ConnectionSockets::cut(self); }}, {due, {}});
+    const bool ended = endTransaction(handle(), completion);
+    cut = m_watchdog.disarm();
+    return ended && !cut;
+}
+
 void DbConnection::commit()
 {
     if (!m_inTransaction)
         throw DbError(QStringLiteral("No transaction is open on this connection"));
-    if (!endTransaction(handle(), SQL_COMMIT))
+    bool cut = false;
+    const bool ended = endTransactionWatched(SQL_COMMIT, cut);
+    if (cut) {
+        // The COMMIT may have reached the server and be done there, or not.
+        m_inTransaction = false;
+        throw CommitUnconfirmed(QStringLiteral("The database did not confirm the commit within "
+                                               "%1 s; whether the rows were written is not known")
+                                    .arg(m_timeLimit));
+    }
+    if (!ended)
         failWithDiagnostics();
     m_inTransaction = false;
 }
 
-void DbConnection::rollback() noexcept
+bool DbConnection::rollback() noexcept
 {
     if (!m_inTransaction)
-        return;
+        return true;
     m_inTransaction = false;
-    endTransaction(handle(), SQL_ROLLBACK);
+    bool cut = false;
+    try {
+        return endTransactionWatched(SQL_ROLLBACK, cut);
+    } catch (...) {
+        return false;
+    }
 }
 
 QString DbConnection::describe(const QString &diagnostics) const
@@ -189,6 +248,10 @@ template <typename Step> void namedStep(const QString &name, Step step)
 {
     try {
         step();
+    } catch (const CommitUnconfirmed &e) {
+        if (name.isEmpty())
+            throw;
+        throw CommitUnconfirmed(name + QStringLiteral(": ") + e.message());
     } catch (const DbError &e) {
         if (name.isEmpty())
             throw;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "db/OdbcHandles.h"
+#include "db/Watchdog.h"
+
+#include "db/DbError.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +13,14 @@
 #include <memory>
 
 enum class IsolationLevel { ReadCommitted, RepeatableRead, Serializable };
+
+// A commit that the database did not confirm in time: it may have been
+// written or not, and only a look at the data tells.
+class CommitUnconfirmed : public DbError
+{
+  public:
+    using DbError::DbError;
+};
 
 // One open ODBC connection, held through std::shared_ptr so that several
 // components can share it. The tool holds the connection itself, through
@@ -23,7 +34,16 @@ class DbConnection
     // value the driver cannot carry or a refused connection; a refusal ends
     // with what was tried ("(tried SQL Server at db01 port 1433 through
     // FreeTDS)"). No text holds the password or the connection text.
-    static std::shared_ptr<DbConnection> open(const QString &oleDbConnectionString);
+    //
+    // A positive `timeLimitSeconds` bounds the login: the driver is given it
+    // as its login time limit, and a second later the sockets the connect has
+    // opened are cut (FreeTDS keeps no limit on a server that takes the
+    // connection and never answers). That failure reads "The server at db01
+    // port 1433 did not answer the login within 5 s". The limit stays the
+    // connection's own for commit() and rollback() (see setTimeLimit()). 0
+    // leaves the login to the drivers' 15 s and waits for ever elsewhere.
+    static std::shared_ptr<DbConnection> open(const QString &oleDbConnectionString,
+                                              int timeLimitSeconds = 0);
 
     // What open() would try for the string, without connecting: "SQL Server at
     // db01 port 1433 through FreeTDS", "ODBC data source Accounting (driver
@@ -34,9 +54,19 @@ class DbConnection
     DbConnection(const DbConnection &) = delete;
     DbConnection &operator=(const DbConnection &) = delete;
 
+    // How long commit() and rollback() may wait for the server; 0 waits for
+    // ever. Past it (and a second's grace) the connection's sockets are cut,
+    // when it was opened through ConnectionSockets::track().
+    void setTimeLimit(int seconds) { m_timeLimit = seconds > 0 ? seconds : 0; }
+    int timeLimit() const { return m_timeLimit; }
+
     void begin(IsolationLevel level);
+    // Throws CommitUnconfirmed when the server does not confirm the commit
+    // within the time limit: the outcome is then not known.
     void commit();
-    void rollback() noexcept;
+    // Returns whether the server confirmed the rollback; when it did not,
+    // the transaction was never committed all the same.
+    bool rollback() noexcept;
     bool inTransaction() const { return m_inTransaction; }
 
     // The ODBC connection handle, for statements on this connection; it
@@ -52,6 +82,9 @@ class DbConnection
 
     // Throws DbError with the driver's text of the connection's records.
     [[noreturn]] void failWithDiagnostics() const;
+    // Ends the transaction with `completion` under the time limit; whether
+    // the driver confirmed it, and in `cut` whether the limit ran out.
+    bool endTransactionWatched(SQLSMALLINT completion, bool &cut);
 
     QString m_password; // kept only to recognise it where a driver echoes it
     // psqlODBC's log folder when its log is to stay off, and the logs of this
@@ -61,6 +94,9 @@ class DbConnection
     // Let go of before the driver's logs are looked at: its last line comes at the disconnect.
     std::unique_ptr<OdbcConnectionHandle> m_handle;
     bool m_inTransaction = false;
+    int m_timeLimit = 0;
+    // Last, so that it stops before anything its steps could touch goes.
+    Watchdog m_watchdog;
 };
 
 // Rolls back on destruction unless commit() was called. Errors in starting and

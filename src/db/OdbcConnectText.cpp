@@ -329,6 +329,29 @@ QString OdbcTarget::description() const
         .arg(address.instance, address.host, port, driver);
 }
 
+QString OdbcTarget::server() const
+{
+    if (isDataSource()) {
+        QString host;
+        for (const char *key : {"servername", "server", "host"}) {
+            host = dataSource.settings.value(QLatin1StringView(key)).trimmed();
+            if (!host.isEmpty())
+                break;
+        }
+        if (host.isEmpty())
+            return QStringLiteral("The server of ODBC data source %1").arg(dataSource.name);
+        const QString port = dataSource.settings.value(QStringLiteral("port")).trimmed();
+        return QStringLiteral("The server at %1%2 (ODBC data source %3)")
+            .arg(host, port.isEmpty() ? QString() : QStringLiteral(" port ") + port,
+                 dataSource.name);
+    }
+    if (address.instance.isEmpty() || address.port != 0)
+        return QStringLiteral("The server at %1 port %2")
+            .arg(address.host)
+            .arg(address.port != 0 ? address.port : defaultSqlServerPort);
+    return QStringLiteral("SQL Server instance %1 on %2").arg(address.instance, address.host);
+}
+
 OdbcTarget OdbcTarget::find(const OleDbConnectionString &settings, const OdbcInventory &inventory)
 {
     OdbcTarget target;

@@ -39,6 +39,10 @@ struct OdbcTarget
     // 1433 through FreeTDS", "ODBC data source Accounting (driver PostgreSQL
     // Unicode)". Never a login name or password.
     QString description() const;
+    // The server as an error text names it when it does not answer: "The
+    // server at db01 port 1433", "The server at 127.0.0.1 port 5432 (ODBC data
+    // source Accounting)", "The server of ODBC data source Accounting".
+    QString server() const;
 
     // Throws DbError when no SQL Server driver is installed or the address is malformed.
     static OdbcTarget find(const OleDbConnectionString &settings, const OdbcInventory &inventory);

@@ -107,7 +107,13 @@ SeedingResult SetScaffolding(const SeedingTargets &targets, const SeedingProgres
             progress(done, total);
     }
 
-    transaction.commit();
+    try {
+        transaction.commit();
+    } catch (const CommitUnconfirmed &e) {
+        throw CommitUnconfirmed(e.message() +
+                                QStringLiteral(". Run set-scaffolding --check to see whether the "
+                                               "object is there."));
+    }
     return SeedingResult::Completed;
 }
 

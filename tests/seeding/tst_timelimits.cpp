@@ -1,7 +1,9 @@
 #include "SeedingFixture.h"
+#include "SilentServer.h"
 #include "TestDatabase.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -15,7 +17,71 @@
 class TestTimeLimits : public QObject
 {
     Q_OBJECT
+
+    SilentServer silent;
+    QTemporaryDir odbcFolder;
+    // A data source of this test's own, through the test database's driver to the silent server.
+    const QString silentSource = QStringLiteral("ScaffoldingSilentServer");
+
   private Q_SLOTS:
+    // unixODBC reads the data sources at its first use in the process: the
+    // test database's and the silent server's are in place before.
+    void initTestCase()
+    {
+        QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
+        QFile original(qEnvironmentVariable("ODBCINI"));
+        QVERIFY2(original.open(QIODevice::ReadOnly),
+                 "ODBCINI names no data sources; run the test under scripts/with-testdb");
+        const QByteArray sources = original.readAll();
+        QString driver;
+        const QString header = u'[' + TestDatabase::dsn() + u']';
+        bool inTestSource = false;
+        for (const QString &line : QString::fromUtf8(sources).split(u'\n')) {
+            if (line.startsWith(u'['))
+                inTestSource = line.trimmed() == header;
+            else if (inTestSource && line.startsWith(QStringLiteral("Driver"), Qt::CaseInsensitive))
+                driver = line.section(u'=', 1).trimmed();
+        }
+        QVERIFY2(!driver.isEmpty(), qPrintable(QStringLiteral("no driver for %1").arg(header)));
+        QFile mine(odbcFolder.filePath(QStringLiteral("odbc.ini")));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write(sources + QStringLiteral("\n[%1]\nDriver=%2\nServername=127.0.0.1\nPort=%3\n"
+                                            "Database=ZevuvezAdeVI\n")
+                                 .arg(silentSource, driver)
+                                 .arg(silent.port())
+                                 .toUtf8());
+        mine.close();
+        qputenv("ODBCINI", QFile::encodeName(mine.fileName()));
+    }
+
+    // A server that takes the connection and never answers the login:
+    // psqlODBC would end it after its own 15 s, whatever the limit. The
+    // login ends at the components' limit, naming the server and its data source.
+    void aLoginNeverAnsweredEndsAtTheLimit_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("2 s") << 2;
+        QTest::newRow("5 s") << 5;
+    }
+    void aLoginNeverAnsweredEndsAtTheLimit()
+    {
+        QFETCH(int, limit);
+        const SeedingFixture::SettingsFile settings(
+            TestDatabase::settingsFile(TestDatabase::password(), silentSource));
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = SeedingFixture::runSeeding(settings.path(), limit);
+        const qint64 elapsed = clock.elapsed();
+        qInfo("the login ended after %lld ms", elapsed);
+        QCOMPARE(message, QStringLiteral("ADOQuery2: The server at 127.0.0.1 port %1 (ODBC data "
+                                         "source %2) did not answer the login within %3 s")
+                              .arg(silent.port())
+                              .arg(silentSource)
+                              .arg(limit));
+        QVERIFY2(!message.contains(TestDatabase::password()), qPrintable(message));
+        QVERIFY2(elapsed < qint64(limit) * 4000 + 10000, "the login waited far past its limit");
+    }
+
     void init()
     {
         REQUIRE_TEST_DATABASE();
@@ -30,6 +96,10 @@ class TestTimeLimits : public QObject
                      "do $$ begin if exists (select from pg_views where viewname = 'users') then "
                      "drop view Users; drop function slow_user(integer, integer); alter table "
                      "users_stored rename to Users; end if; end $$")),
+                 qPrintable(db.lastError()));
+        QVERIFY2(db.exec(QStringLiteral("drop trigger if exists slow_commit on ObjectTbl")),
+                 qPrintable(db.lastError()));
+        QVERIFY2(db.exec(QStringLiteral("drop function if exists slow_commit()")),
                  qPrintable(db.lastError()));
     }
 
@@ -68,6 +138,77 @@ class TestTimeLimits : public QObject
                  qPrintable(message));
         QCOMPARE(db.count(QStringLiteral("ObjectTbl")), 0);
         QCOMPARE(db.count(QStringLiteral("BackObjectTbl")), 0);
+    }
+
+    // Another session holds BackObjectTbl in SHARE mode: the run's insert
+    // there waits on the lock, and psqlODBC's cancel does not end that wait.
+    // The run ends a little after its limit with the limit's error, and its
+    // session goes from the server without having written a row.
+    void anInsertWaitingOnALockEndsAtTheLimit()
+    {
+        TestDatabase db;
+        QVERIFY(db.exec(QStringLiteral("insert into Users(user01) values (1), (2)")));
+        TestDatabase holder;
+        QVERIFY2(holder.isOpen(), qPrintable(holder.lastError()));
+        QVERIFY(holder.db().transaction());
+        QVERIFY(holder.exec(QStringLiteral("lock table BackObjectTbl in share mode")));
+
+        const SeedingFixture::SettingsFile settings;
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = SeedingFixture::runSeeding(settings.path(), 2);
+        const qint64 elapsed = clock.elapsed();
+        qInfo("the run ended after %lld ms", elapsed);
+        QVERIFY(holder.db().rollback());
+
+        QVERIFY2(message.startsWith(QStringLiteral("ADOCommand1: The database did not answer "
+                                                   "within 2 s")),
+                 qPrintable(message));
+        QVERIFY2(elapsed < 2 * 4000 + 10000, "the run waited far past its limit");
+        // Once the lock is free, the cut session finds its client gone and
+        // rolls back.
+        const QString runSessions = QStringLiteral(
+            "select count(*) from pg_stat_activity where application_name = 'set-scaffolding'");
+        QTRY_COMPARE_WITH_TIMEOUT(db.scalar(runSessions).toInt(), 0, 30000);
+        QCOMPARE(db.count(QStringLiteral("ObjectTbl")), 0);
+        QCOMPARE(db.count(QStringLiteral("BackObjectTbl")), 0);
+    }
+
+    // A deferred trigger that sleeps holds the COMMIT on the server. The
+    // run stops waiting a little after its limit and says honestly that it
+    // does not know whether the rows were written: the server may yet commit them.
+    void aCommitNotConfirmedSaysItsOutcomeIsNotKnown()
+    {
+        TestDatabase db;
+        QVERIFY(db.exec(QStringLiteral("insert into Users(user01) values (1)")));
+        QVERIFY2(db.exec(QStringLiteral("create function slow_commit() returns trigger as $$ begin "
+                                        "perform pg_sleep(20); return null; end $$ language "
+                                        "plpgsql")),
+                 qPrintable(db.lastError()));
+        QVERIFY2(db.exec(QStringLiteral("create constraint trigger slow_commit after insert on "
+                                        "ObjectTbl deferrable initially deferred for each row "
+                                        "execute function slow_commit()")),
+                 qPrintable(db.lastError()));
+
+        const SeedingFixture::SettingsFile settings;
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = SeedingFixture::runSeeding(settings.path(), 3);
+        const qint64 elapsed = clock.elapsed();
+        qInfo("the commit was given up after %lld ms", elapsed);
+
+        QCOMPARE(message, QStringLiteral("ADOQuery2: The database did not confirm the commit "
+                                         "within 3 s; whether the rows were written is not "
+                                         "known. Run set-scaffolding --check to see whether the "
+                                         "object is there."));
+        QVERIFY2(elapsed < 3 * 4000 + 10000, "the commit waited far past its limit");
+        // The server is still committing: the test ends that session itself.
+        const QString runSessions = QStringLiteral(
+            "select count(*) from pg_stat_activity where application_name = 'set-scaffolding'");
+        QCOMPARE(db.scalar(runSessions).toInt(), 1);
+        QVERIFY(db.exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                                       "where application_name = 'set-scaffolding'")));
+        QTRY_COMPARE_WITH_TIMEOUT(db.scalar(runSessions).toInt(), 0, 30000);
     }
 
     void aFrozenServerEndsTheRunAtTheLimit()

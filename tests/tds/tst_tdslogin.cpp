@@ -1,14 +1,18 @@
 #include "FreeTdsSetup.h"
+#include "SilentServer.h"
 #include "TdsEndpoint.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "db/DbQuery.h"
 #include "db/FreeTdsBraces.h"
 #include "settings/Settings.h"
 
+#include <QElapsedTimer>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <future>
 #include <optional>
 
 namespace {
@@ -259,6 +263,90 @@ class TestTdsLogin : public QObject
         QCOMPARE(endpoint.logins()[0].userName, QStringLiteral("seeder"));
         if (needsBrowser)
             QCOMPARE(browser.requests(), browserAsked);
+    }
+
+    // A server that takes the connection and never says a word: FreeTDS
+    // would wait on it for ever, whatever its login time limit. The login
+    // ends a little after the component's limit, naming the server.
+    void aLoginNeverAnsweredEndsAtTheLimit_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("2 s") << 2;
+        QTest::newRow("4 s") << 4;
+    }
+    void aLoginNeverAnsweredEndsAtTheLimit()
+    {
+        QFETCH(int, limit);
+        const SilentServer silent;
+        QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("RerAzeViv.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(tdsSettingsFile("seeder", "S3cret!",
+                                   QStringLiteral("127.0.0.1,%1").arg(silent.port())));
+        file.close();
+        DbQuery query(QStringLiteral("ADOQuery2"));
+        query.setConnectionString(BuildConnectionString(file.fileName(), catalog));
+        query.setCommandTimeout(limit);
+
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        try {
+            query.connection();
+        } catch (const DbError &e) {
+            error = e.message();
+        }
+        const qint64 elapsed = clock.elapsed();
+        qInfo("the login ended after %lld ms", elapsed);
+        QCOMPARE(error, QStringLiteral("ADOQuery2: The server at 127.0.0.1 port %1 did not answer "
+                                       "the login within %2 s")
+                            .arg(silent.port())
+                            .arg(limit));
+        QVERIFY(!error.contains(QStringLiteral("S3cret!")));
+        QVERIFY2(elapsed < qint64(limit) * 4000 + 10000, "the login waited far past its limit");
+    }
+
+    // A stop asked while the login waits (the window's "Stop and undo?")
+    // cuts it off long before its limit.
+    void aCancelCutsALoginUnderWay()
+    {
+        const SilentServer silent;
+        QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("RerAzeViv.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(tdsSettingsFile("seeder", "S3cret!",
+                                   QStringLiteral("127.0.0.1,%1").arg(silent.port())));
+        file.close();
+        DbQuery query(QStringLiteral("ADOQuery2"));
+        query.setConnectionString(BuildConnectionString(file.fileName(), catalog));
+        query.setCommandTimeout(120);
+
+        QElapsedTimer clock;
+        clock.start();
+        auto outcome = std::async(std::launch::async, [&query] {
+            try {
+                query.connection();
+            } catch (const DbError &e) {
+                return e.message();
+            }
+            return QString();
+        });
+        // Until the login is seen under way, a cancel has nothing to cut.
+        while (outcome.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready &&
+               clock.elapsed() < 60000)
+            query.cancel();
+        QVERIFY2(outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                 "the cancel did not end the login");
+        const QString error = outcome.get();
+        qInfo("the login ended %lld ms after it began", clock.elapsed());
+        QVERIFY2(error.startsWith(QStringLiteral("ADOQuery2: ")), qPrintable(error));
+        QVERIFY2(error.endsWith(QStringLiteral("(tried SQL Server at 127.0.0.1 port %1 through "
+                                               "FreeTDS)")
+                                    .arg(silent.port())),
+                 qPrintable(error));
+        QVERIFY(!error.contains(QStringLiteral("S3cret!")));
     }
 };
 
