@@ -25,7 +25,7 @@ class OdbcFailure : public std::runtime_error
     QString m_text;
 };
 
-// One ODBC statement handle on a connection that Qt's ODBC driver opened.
+// One ODBC statement handle on a connection the tool opened.
 // Values go in and out with the C type that keeps them whole: integers and
 // floating-point numbers in binary, text as UTF-16, bytes as bytes, and every
 // type that Qt would round (numeric, dates and times, GUIDs) as the driver's
