@@ -73,6 +73,19 @@ class TestTdsLogin : public QObject
     QTemporaryDir odbcFolder;
     FreeTdsBraces braces = FreeTdsBraces::Unknown;
 
+  private:
+    // `query` logs in as "seeder" at `silent`, through a settings file in `dir`.
+    static void pointAtSilentServer(DbQuery &query, const SilentServer &silent,
+                                    const QTemporaryDir &dir)
+    {
+        QFile file(dir.filePath(QStringLiteral("RerAzeViv.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(tdsSettingsFile("seeder", "S3cret!",
+                                   QStringLiteral("127.0.0.1,%1").arg(silent.port())));
+        file.close();
+        query.setConnectionString(BuildConnectionString(file.fileName(), catalog));
+    }
+
   private Q_SLOTS:
     // The driver's rule is found without a word to any server: an endpoint on
     // the default port, where a driver would go first, hears nothing.
@@ -280,13 +293,10 @@ class TestTdsLogin : public QObject
         const SilentServer silent;
         QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
         QTemporaryDir dir;
-        QFile file(dir.filePath(QStringLiteral("RerAzeViv.ini")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(tdsSettingsFile("seeder", "S3cret!",
-                                   QStringLiteral("127.0.0.1,%1").arg(silent.port())));
-        file.close();
         DbQuery query(QStringLiteral("ADOQuery2"));
-        query.setConnectionString(BuildConnectionString(file.fileName(), catalog));
+        pointAtSilentServer(query, silent, dir);
+        if (QTest::currentTestFailed())
+            return;
         query.setCommandTimeout(limit);
 
         QElapsedTimer clock;
@@ -314,13 +324,10 @@ class TestTdsLogin : public QObject
         const SilentServer silent;
         QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
         QTemporaryDir dir;
-        QFile file(dir.filePath(QStringLiteral("RerAzeViv.ini")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(tdsSettingsFile("seeder", "S3cret!",
-                                   QStringLiteral("127.0.0.1,%1").arg(silent.port())));
-        file.close();
         DbQuery query(QStringLiteral("ADOQuery2"));
-        query.setConnectionString(BuildConnectionString(file.fileName(), catalog));
+        pointAtSilentServer(query, silent, dir);
+        if (QTest::currentTestFailed())
+            return;
         query.setCommandTimeout(120);
 
         QElapsedTimer clock;
