@@ -140,6 +140,24 @@ int TestDatabase::count(const QString &table)
     return scalar(QStringLiteral("select count(*) from ") + table).toInt();
 }
 
+QString TestDatabase::heldByTheTool()
+{
+    QStringList held;
+    QSqlQuery query(m_db);
+    query.exec(QStringLiteral(
+        "select 'session ' || pid || ' ' || coalesce(state, '?') from pg_stat_activity where "
+        "application_name = 'set-scaffolding' and state is distinct from 'idle' union all "
+        "select 'lock ' || l.mode || ' on ' || c.relname || ' by ' || l.pid from pg_locks l "
+        "join pg_class c on c.oid = l.relation join pg_stat_activity a on a.pid = l.pid where "
+        "a.application_name = 'set-scaffolding' and c.relname in ('users', 'objecttbl', "
+        "'backobjecttbl')"));
+    if (query.lastError().isValid())
+        return query.lastError().text();
+    while (query.next())
+        held.append(query.value(0).toString());
+    return held.join(u'\n');
+}
+
 namespace {
 
 QString quotedIdentifier(const QString &name)

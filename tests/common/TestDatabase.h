@@ -44,6 +44,11 @@ class TestDatabase
     QVariant scalar(const QString &sql, const QVariantList &values = {});
     int count(const QString &table);
 
+    // What the tool's sessions ("set-scaffolding") still hold on the server:
+    // a session in a transaction, or a lock on Users, ObjectTbl or
+    // BackObjectTbl, one line each; empty when they hold nothing.
+    QString heldByTheTool();
+
     // A login role with that name and password, made afresh (the test login
     // may create roles); dropLogin() removes it again.
     bool createLogin(const QString &name, const QString &password);

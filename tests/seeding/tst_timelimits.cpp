@@ -1,3 +1,4 @@
+#include "OdbcDataSources.h"
 #include "SeedingFixture.h"
 #include "SilentServer.h"
 #include "TestDatabase.h"
@@ -29,29 +30,9 @@ class TestTimeLimits : public QObject
     void initTestCase()
     {
         QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
-        QFile original(qEnvironmentVariable("ODBCINI"));
-        QVERIFY2(original.open(QIODevice::ReadOnly),
-                 "ODBCINI names no data sources; run the test under scripts/with-testdb");
-        const QByteArray sources = original.readAll();
-        QString driver;
-        const QString header = u'[' + TestDatabase::dsn() + u']';
-        bool inTestSource = false;
-        for (const QString &line : QString::fromUtf8(sources).split(u'\n')) {
-            if (line.startsWith(u'['))
-                inTestSource = line.trimmed() == header;
-            else if (inTestSource && line.startsWith(QStringLiteral("Driver"), Qt::CaseInsensitive))
-                driver = line.section(u'=', 1).trimmed();
-        }
-        QVERIFY2(!driver.isEmpty(), qPrintable(QStringLiteral("no driver for %1").arg(header)));
-        QFile mine(odbcFolder.filePath(QStringLiteral("odbc.ini")));
-        QVERIFY(mine.open(QIODevice::WriteOnly));
-        mine.write(sources + QStringLiteral("\n[%1]\nDriver=%2\nServername=127.0.0.1\nPort=%3\n"
-                                            "Database=ZevuvezAdeVI\n")
-                                 .arg(silentSource, driver)
-                                 .arg(silent.port())
-                                 .toUtf8());
-        mine.close();
-        qputenv("ODBCINI", QFile::encodeName(mine.fileName()));
+        const QString error =
+            OdbcDataSources::addLocalSource(odbcFolder.path(), silentSource, silent.port());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     // A server that takes the connection and never answers the login:

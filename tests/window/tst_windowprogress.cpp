@@ -170,6 +170,8 @@ class TestWindowProgress : public QObject
             QCOMPARE(rows(QStringLiteral("BackObjectTbl")), 0);
             // The run stopped where it was rather than running to its end.
             QVERIFY2(lastDone < Users, qPrintable(captions.join(u'|')));
+            // Rolled back on the server: no transaction left open, no lock held.
+            QCOMPARE(db->heldByTheTool(), QString());
         } else {
             QCOMPARE(fixture->boxes.size(), 2);
             QCOMPARE(fixture->boxes[1].kind, BoxRequest::Kind::Message);
