@@ -1,8 +1,8 @@
 #include "BenchDatabase.h"
 
-#include "BenchServer.h"
 #include "BenchStatements.h"
 #include "BenchTexts.h"
+#include "TestServer.h"
 #include "db/DbError.h"
 
 #include <QFile>
@@ -16,8 +16,8 @@ BenchDatabase::BenchDatabase() : m_connection(DbConnection::open(connectionStrin
 
 QString BenchDatabase::connectionString(const QString &dataSource)
 {
-    return BenchServer::connectionString(dataSource.isEmpty() ? BenchServer::dataSource()
-                                                              : dataSource);
+    return TestServer::connectionString(
+        TestServer::password(), dataSource.isEmpty() ? TestServer::dataSource() : dataSource);
 }
 
 void BenchDatabase::exec(const QString &sql, const QVariantList &values)

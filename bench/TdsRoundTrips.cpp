@@ -18,6 +18,7 @@
 #include "FreeTdsSetup.h"
 #include "RelayProcess.h"
 #include "SeedingMethod.h"
+#include "SettingsFolder.h"
 #include "TableCells.h"
 #include "TdsEndpoint.h"
 
@@ -120,14 +121,9 @@ Run measureRun(const QString &program, qint64 users, double rttMs)
     if (rttMs > 0)
         relay = std::make_unique<RelayProcess>(endpoint->port(), rttMs);
 
-    QTemporaryDir folder;
-    QFile settings(folder.filePath(QStringLiteral("RerAzeViv.ini")));
-    if (!folder.isValid() || !settings.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the tool's settings file");
-    settings.write(tdsSettingsFile(
+    const SettingsFolder folder(tdsSettingsFile(
         "seeder", "S3cret!",
         QStringLiteral("127.0.0.1,%1").arg(relay ? relay->port() : endpoint->port())));
-    settings.close();
 
     // The endpoint runs in this process's threads; this process does
     // nothing else meanwhile.

@@ -5,21 +5,19 @@
 // figure comes from a child process of its own (see bench-measure).
 #include "BenchDatabase.h"
 #include "BenchOptions.h"
-#include "BenchServer.h"
 #include "BenchTexts.h"
 #include "ChildRun.h"
 #include "LowerBoundSeeding.h"
 #include "NaiveSeeding.h"
 #include "Relay.h"
 #include "ResultTable.h"
+#include "SettingsFolder.h"
+#include "TestServer.h"
 #include "db/DbError.h"
 #include "seeding/CarriedPictures.h"
 #include "seeding/PictureHolder.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -42,40 +40,29 @@ qint64 pictureBytesPerRecord()
     return jpg.fileBytes().size() + jpgGray.fileBytes().size() + bmp.fileBytes().size();
 }
 
-// The tool reads its settings from the folder it starts in; the server name
-// is the data source it connects to.
-void writeToolSettings(const QString &folder, const QString &dataSource)
-{
-    QFile file(QDir(folder).filePath(QStringLiteral("RerAzeViv.ini")));
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the settings file in " + folder.toStdString());
-    file.write(BenchServer::settingsFile(dataSource));
-}
-
-ChildCost runOnce(SeedingMethod method, const BenchOptions &options, const QString &folder,
+ChildCost runOnce(SeedingMethod method, const BenchOptions &options, const SettingsFolder &folder,
                   const QString &dataSource)
 {
+    // The tool and the window read their settings in the folder they start
+    // in; the server name is the data source they connect to.
+    folder.write(TestServer::settingsFile(TestServer::password(), dataSource));
     const QStringList dsn{QStringLiteral("--dsn"), dataSource};
     switch (method) {
     case SeedingMethod::Tool:
-        writeToolSettings(folder, dataSource);
-        return runMeasured(options.common.toolProgram, {QStringLiteral("--run")}, folder);
+        return runMeasured(options.common.toolProgram, {QStringLiteral("--run")}, folder.path());
     case SeedingMethod::Window:
-        // The window reads the same settings file in the folder it starts in.
-        writeToolSettings(folder, dataSource);
         return runMeasured(QCoreApplication::applicationDirPath() + QStringLiteral("/bench-window"),
-                           {}, folder);
+                           {}, folder.path());
     case SeedingMethod::ToolBefore:
-        writeToolSettings(folder, dataSource);
-        return runMeasured(options.common.beforeProgram, {QStringLiteral("--run")}, folder);
+        return runMeasured(options.common.beforeProgram, {QStringLiteral("--run")}, folder.path());
     case SeedingMethod::LowerBound:
         return runMeasured(QCoreApplication::applicationFilePath(),
                            QStringList{QStringLiteral("--seed"), QStringLiteral("lower")} + dsn,
-                           folder);
+                           folder.path());
     case SeedingMethod::Naive:
         return runMeasured(QCoreApplication::applicationFilePath(),
                            QStringList{QStringLiteral("--seed"), QStringLiteral("naive")} + dsn,
-                           folder);
+                           folder.path());
     }
     return {};
 }
@@ -104,12 +91,10 @@ void checkWritten(BenchDatabase &db, qint64 users, qint64 pictureBytes, ChildCos
 ChildCost measureRun(BenchDatabase &db, Relay *relay, SeedingMethod method,
                      const BenchOptions &options, qint64 users, qint64 pictureBytes, QString &note)
 {
-    const QString dataSource = relay ? Relay::dataSource() : BenchServer::dataSource();
-    QTemporaryDir folder;
-    if (!folder.isValid())
-        throw std::runtime_error("no temporary folder");
+    const QString dataSource = relay ? Relay::dataSource() : TestServer::dataSource();
+    const SettingsFolder folder;
     const double serverBefore = db.serverCpuSeconds();
-    ChildCost cost = runOnce(method, options, folder.path(), dataSource);
+    ChildCost cost = runOnce(method, options, folder, dataSource);
     if (relay) {
         const RelayProcess::Traffic traffic = relay->takeTraffic();
         cost.exchanges = traffic.exchanges;
@@ -130,7 +115,7 @@ ChildCost measureRun(BenchDatabase &db, Relay *relay, SeedingMethod method,
 
 int drive(const BenchOptions &options)
 {
-    if (!BenchServer::running()) {
+    if (!TestServer::running()) {
         say(stderr,
             QStringLiteral("The test database is not running: run the benchmark through "
                            "scripts/bench (or scripts/with-testdb scaffolding-bench ...)\n"));

@@ -1,4 +1,7 @@
+#include "SettingsFolder.h"
 #include "TestDatabase.h"
+#include "TestServer.h"
+#include "ToolRun.h"
 #include "app/CharacterType.h"
 #include "app/CommandLine.h"
 
@@ -13,12 +16,7 @@
 
 namespace {
 
-struct Outcome
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Outcome = ToolRun::Outcome;
 
 // The real program, run as an administrator would run it from a shell, in a
 // folder holding its settings file, with no display at all.
@@ -27,82 +25,43 @@ class ProgramFolder
   public:
     void writeSettings(const QString &password, const QString &server) const
     {
-        QFile file(m_dir.filePath(QStringLiteral("RerAzeViv.ini")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(TestDatabase::settingsFile(password, server));
+        m_folder.write(TestServer::settingsFile(password, server));
     }
 
-    QString path() const { return m_dir.path(); }
-    QString settingsPath() const { return m_dir.filePath(QStringLiteral("RerAzeViv.ini")); }
+    QString path() const { return m_folder.path(); }
+    QString settingsPath() const { return m_folder.settingsFile(); }
 
     // The lines --check prints first for a settings file from writeSettings().
-    QString checkedSettings(const QString &server = TestDatabase::dsn()) const
+    QString checkedSettings(const QString &server = TestServer::dataSource()) const
     {
         return QStringLiteral("Settings file: %1 (read)\nServer or data source (ServerName): "
                               "%2\nLogin name (UserName): %3\n")
-            .arg(settingsPath(), server, TestDatabase::user());
-    }
-
-    void start(QProcess &process, const QStringList &arguments) const
-    {
-        process.setWorkingDirectory(m_dir.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        if (!m_platform.isEmpty())
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), m_platform);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(SCAFFOLDING_PROGRAM), arguments);
+            .arg(settingsPath(), server, TestServer::user());
     }
 
     void setPlatform(const QString &platform) { m_platform = platform; }
 
+    void start(QProcess &process, const QStringList &arguments) const
+    {
+        ToolRun::start(process, path(), arguments, m_platform);
+    }
+
     Outcome run(const QStringList &arguments) const
     {
-        QProcess process;
-        start(process, arguments);
-        return finish(process);
+        return ToolRun::run(path(), arguments, m_platform);
     }
-
-    // As cron or `env -i` would start it: nothing in the environment but
-    // unixODBC's files, which name the test data source, and `variables`.
     Outcome runInBareEnvironment(const QStringList &arguments, const QStringList &variables) const
     {
-        QProcess process;
-        process.setWorkingDirectory(m_dir.path());
-        QProcessEnvironment env;
-        for (const char *name : {"ODBCSYSINI", "ODBCINI"})
-            env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-        for (const QString &variable : variables)
-            env.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(SCAFFOLDING_PROGRAM), arguments);
-        return finish(process);
+        return ToolRun::runInBareEnvironment(path(), arguments, variables);
     }
-
-    // A bash command line in this folder, with the program as $0.
     Outcome runInShell(const QString &commandLine) const
     {
-        QProcess process;
-        process.setWorkingDirectory(m_dir.path());
-        process.start(QStringLiteral("bash"),
-                      {QStringLiteral("-c"), commandLine, QStringLiteral(SCAFFOLDING_PROGRAM)});
-        return finish(process);
+        return ToolRun::runInShell(path(), commandLine);
     }
 
   private:
-    static Outcome finish(QProcess &process)
-    {
-        Outcome outcome;
-        if (!process.waitForFinished(120000))
-            return outcome;
-        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        outcome.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        outcome.err = QString::fromLocal8Bit(process.readAllStandardError());
-        return outcome;
-    }
-
-    QTemporaryDir m_dir;
+    // No settings file until a test writes one.
+    SettingsFolder m_folder;
     QString m_platform;
 };
 
@@ -211,12 +170,10 @@ class TestCommandLine : public QObject
 
     void runThenRunAgain()
     {
-        REQUIRE_TEST_DATABASE();
-        TestDatabase db;
-        QVERIFY2(db.isOpen() && db.reset(), qPrintable(db.lastError()));
+        FRESH_TEST_DATABASE(db);
         QVERIFY(db.exec(QStringLiteral("insert into Users(user01) values (1), (2)")));
         ProgramFolder folder;
-        folder.writeSettings(TestDatabase::password(), TestDatabase::dsn());
+        folder.writeSettings(TestServer::password(), TestServer::dataSource());
 
         const Outcome check = folder.run({QStringLiteral("--check")});
         QCOMPARE(check.exitCode, 0);
@@ -257,7 +214,7 @@ class TestCommandLine : public QObject
         QFETCH(QString, option);
         REQUIRE_TEST_DATABASE();
         ProgramFolder folder;
-        folder.writeSettings(QStringLiteral("Not-The;Password"), TestDatabase::dsn());
+        folder.writeSettings(QStringLiteral("Not-The;Password"), TestServer::dataSource());
         const Outcome outcome = folder.run({option});
         QCOMPARE(outcome.exitCode, 1);
         // --check has said what it tries before it tried; --run says nothing on stdout.
@@ -341,12 +298,10 @@ class TestCommandLine : public QObject
     // with the limit named, and nothing is written.
     void timeoutStopsARunThatWaitsForALock()
     {
-        REQUIRE_TEST_DATABASE();
-        TestDatabase db;
-        QVERIFY2(db.isOpen() && db.reset(), qPrintable(db.lastError()));
+        FRESH_TEST_DATABASE(db);
         QVERIFY(db.exec(QStringLiteral("insert into Users(user01) values (1), (2)")));
         ProgramFolder folder;
-        folder.writeSettings(TestDatabase::password(), TestDatabase::dsn());
+        folder.writeSettings(TestServer::password(), TestServer::dataSource());
 
         TestDatabase holder;
         QVERIFY2(holder.isOpen(), qPrintable(holder.lastError()));
@@ -379,12 +334,10 @@ class TestCommandLine : public QObject
     {
         QFETCH(QString, redirection);
         QFETCH(QString, reason);
-        REQUIRE_TEST_DATABASE();
-        TestDatabase db;
-        QVERIFY2(db.isOpen() && db.reset(), qPrintable(db.lastError()));
+        FRESH_TEST_DATABASE(db);
         QVERIFY(db.exec(QStringLiteral("insert into Users(user01) values (1)")));
         ProgramFolder folder;
-        folder.writeSettings(TestDatabase::password(), TestDatabase::dsn());
+        folder.writeSettings(TestServer::password(), TestServer::dataSource());
         // The shell reports the program's own status, not the reader's.
         const Outcome outcome = folder.runInShell(
             QStringLiteral("\"$0\" --run %1; exit ${PIPESTATUS[0]}").arg(redirection));
@@ -574,18 +527,16 @@ class TestCommandLine : public QObject
     void headlessOutputIsTheToolsOwn()
     {
         QFETCH(QStringList, locale);
-        REQUIRE_TEST_DATABASE();
-        TestDatabase db;
-        QVERIFY2(db.isOpen() && db.reset(), qPrintable(db.lastError()));
+        FRESH_TEST_DATABASE(db);
         ProgramFolder folder;
 
-        folder.writeSettings(TestDatabase::password(), TestDatabase::dsn());
+        folder.writeSettings(TestServer::password(), TestServer::dataSource());
         const Outcome check = folder.runInBareEnvironment({QStringLiteral("--check")}, locale);
         QCOMPARE(check.err, QString());
         QCOMPARE(check.exitCode, 0);
         QVERIFY2(check.out.startsWith(folder.checkedSettings()), qPrintable(check.out));
 
-        folder.writeSettings(QStringLiteral("Not-The;Password"), TestDatabase::dsn());
+        folder.writeSettings(QStringLiteral("Not-The;Password"), TestServer::dataSource());
         const Outcome refused = folder.runInBareEnvironment({QStringLiteral("--run")}, locale);
         QCOMPARE(refused.exitCode, 1);
         QCOMPARE(refused.out, QString());

@@ -1,66 +1,14 @@
 #include "TestDatabase.h"
 
-#include "settings/Settings.h"
-
 #include <QAtomicInt>
 #include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
 
-QString env(const char *name)
-{
-    return qEnvironmentVariable(name);
-}
-
 QAtomicInt connectionCounter;
 
 } // namespace
-
-bool TestDatabase::available(QString *why)
-{
-    if (dsn().isEmpty() || user().isEmpty() || port() <= 0 ||
-        qEnvironmentVariableIsEmpty("ODBCINI")) {
-        if (why)
-            *why = QStringLiteral("The test database is not running: run the tests through "
-                                  "scripts/test (or scripts/with-testdb ctest ...)");
-        return false;
-    }
-    return true;
-}
-
-QString TestDatabase::dsn()
-{
-    return env("SCAFFOLDING_TEST_DSN");
-}
-QString TestDatabase::user()
-{
-    return env("SCAFFOLDING_TEST_USER");
-}
-QString TestDatabase::password()
-{
-    return env("SCAFFOLDING_TEST_PASSWORD");
-}
-int TestDatabase::port()
-{
-    return env("SCAFFOLDING_TEST_PORT").toInt();
-}
-
-QByteArray TestDatabase::settingsFile(const QString &password, const QString &server)
-{
-    return "[Password]\nPassword=" + password.toUtf8() +
-           "\n[UserName]\nUserName=" + user().toUtf8() +
-           "\n[ServerName]\nServerName=" + server.toUtf8() + "\n";
-}
-
-QString TestDatabase::oleDbConnectionString(const QString &password, const QString &dataSource,
-                                            const QString &userName)
-{
-    return QStringLiteral("Provider=SQLOLEDB.1;Password=") + QuoteConnectionValue(password) +
-           QStringLiteral(";Persist Security Info=True;User ID=") + QuoteConnectionValue(userName) +
-           QStringLiteral(";Initial Catalog=ZevuvezAdeVI;Data Source=") +
-           QuoteConnectionValue(dataSource);
-}
 
 TestDatabase::TestDatabase()
     : m_connectionName(
@@ -73,9 +21,9 @@ TestDatabase::TestDatabase()
         return;
     }
     m_db.setHostName(QStringLiteral("127.0.0.1"));
-    m_db.setPort(port());
-    m_db.setUserName(user());
-    m_db.setPassword(password());
+    m_db.setPort(TestServer::port());
+    m_db.setUserName(TestServer::user());
+    m_db.setPassword(TestServer::password());
     m_db.setDatabaseName(QStringLiteral("ZevuvezAdeVI"));
     if (!m_db.open()) {
         m_error = m_db.lastError().text();

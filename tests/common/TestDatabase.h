@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestServer.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -12,25 +14,6 @@
 class TestDatabase
 {
   public:
-    // Whether the server's variables are set; REQUIRE_TEST_DATABASE fails
-    // the calling test (QFAIL) when they are not: a database test never skips.
-    static bool available(QString *why);
-
-    static QString dsn();
-    static QString user();
-    static QString password();
-    static int port();
-
-    // A "RerAzeViv.ini" naming the test login, with this password and server.
-    static QByteArray settingsFile(const QString &password = TestDatabase::password(),
-                                   const QString &server = TestDatabase::dsn());
-
-    // "Provider=SQLOLEDB.1;..." naming the test data source, every value
-    // quoted by the product's QuoteConnectionValue.
-    static QString oleDbConnectionString(const QString &password = TestDatabase::password(),
-                                         const QString &dataSource = TestDatabase::dsn(),
-                                         const QString &userName = TestDatabase::user());
-
     TestDatabase();
     ~TestDatabase();
     TestDatabase(const TestDatabase &) = delete;
@@ -65,9 +48,18 @@ class TestDatabase
     QString m_error;
 };
 
+// Fails the calling test (QFAIL) when the server's variables are not set: a
+// database test never skips.
 #define REQUIRE_TEST_DATABASE()                                                                    \
     do {                                                                                           \
         QString why_;                                                                              \
-        if (!TestDatabase::available(&why_))                                                       \
+        if (!TestServer::running(&why_))                                                           \
             QFAIL(qPrintable(why_));                                                               \
     } while (false)
+
+// Opens the test database as `name`, with Users, ObjectTbl and BackObjectTbl
+// empty; fails the calling test when it cannot.
+#define FRESH_TEST_DATABASE(name)                                                                  \
+    REQUIRE_TEST_DATABASE();                                                                       \
+    TestDatabase name;                                                                             \
+    QVERIFY2(name.isOpen() && name.reset(), qPrintable(name.lastError()))

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "TestServer.h"
 #include "db/DbCommand.h"
 #include "db/DbError.h"
 
@@ -101,7 +102,7 @@ class TestCommandSets : public QObject
         QFETCH(QString, column);
         QFETCH(QVariantList, values);
         DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         command.setCommandText(
             QStringLiteral("insert into Sets(tag, %1) values(:tag, :value)").arg(column));
         command.setParameter(QStringLiteral("tag"), QStringLiteral("kept"));
@@ -126,7 +127,7 @@ class TestCommandSets : public QObject
     void errorsNameTheComponent()
     {
         DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         command.setCommandText(QStringLiteral("insert into Sets(i) values(:value)"));
         const auto messageOf = [&](const QString &name, const QVariantList &values) {
             try {

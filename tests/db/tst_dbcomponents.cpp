@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "TestServer.h"
 #include "db/DbCommand.h"
 #include "db/DbError.h"
 #include "db/DbQuery.h"
@@ -34,10 +35,7 @@ class TestDbComponents : public QObject
   private Q_SLOTS:
     void init()
     {
-        REQUIRE_TEST_DATABASE();
-        TestDatabase db;
-        QVERIFY2(db.isOpen(), qPrintable(db.lastError()));
-        QVERIFY2(db.reset(), qPrintable(db.lastError()));
+        FRESH_TEST_DATABASE(db);
         QVERIFY2(db.exec(QStringLiteral("drop table if exists Kinds")), qPrintable(db.lastError()));
         QVERIFY2(db.exec(QStringLiteral("create table Kinds (t varchar(100), s smallint, "
                                         "b boolean, bin bytea, i integer)")),
@@ -73,7 +71,7 @@ class TestDbComponents : public QObject
         QFETCH(QVariant, value);
 
         DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         command.setCommandText(QStringLiteral("insert into Kinds(%1) values(:v)").arg(column));
         if (value.metaType() == QMetaType::fromType<QByteArray>())
             command.loadParameterFromBlock(QStringLiteral("v"), value.toByteArray());
@@ -82,7 +80,7 @@ class TestDbComponents : public QObject
         command.execute();
 
         DbQuery query(QStringLiteral("ADOQuery1"));
-        query.setConnectionString(TestDatabase::oleDbConnectionString());
+        query.setConnectionString(TestServer::connectionString());
         query.setSql(QStringLiteral("select * from Kinds"));
         query.open();
         QCOMPARE(query.rowCount(), 1);
@@ -112,7 +110,7 @@ class TestDbComponents : public QObject
     {
         REQUIRE_TEST_DATABASE();
         DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         command.setCommandText(QStringLiteral("insert into Kinds(t) values(:ShortKey)"));
         command.setParameter(QStringLiteral("ShortKey"), QString());
         command.execute();
@@ -130,10 +128,10 @@ class TestDbComponents : public QObject
         QVERIFY(db.exec(QStringLiteral("insert into Users(user01, name) values (5, 'a'), "
                                        "(null, 'b'), (5, 'c')")));
         DbQuery users(QStringLiteral("ADOQuery1"));
-        users.setConnectionString(TestDatabase::oleDbConnectionString());
+        users.setConnectionString(TestServer::connectionString());
         users.setSql(QStringLiteral("select * from Users order by seq"));
         DbCommand insert(QStringLiteral("ADOCommand1"));
-        insert.setConnectionString(TestDatabase::oleDbConnectionString());
+        insert.setConnectionString(TestServer::connectionString());
         insert.setCommandText(QStringLiteral("insert into ObjectTbl(userid) values(:userid)"));
         users.open();
         while (!users.atEnd()) {
@@ -152,7 +150,7 @@ class TestDbComponents : public QObject
     {
         REQUIRE_TEST_DATABASE();
         DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         command.setCommandText(
             QStringLiteral("insert into ObjectTbl(ObjName, Caption, ShortKey) values(:ObjName, "
                            "':not'||:Caption, :OBJNAME)"));
@@ -180,7 +178,7 @@ class TestDbComponents : public QObject
                            ":ObjName, :JPG)");
         const QByteArray block = pictureLikeBlock();
         DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         command.setCommandText(intoObjects);
         command.setParameter(QStringLiteral("ObjName"), QStringLiteral("Scaffolding"));
         DbQuery prepared(QStringLiteral("ADOQuery1"));
@@ -225,7 +223,7 @@ class TestDbComponents : public QObject
         TestDatabase db;
         QVERIFY(db.exec(QStringLiteral("insert into Users(user01) values (1), (2)")));
         DbQuery query(QStringLiteral("ADOQuery1"));
-        query.setConnectionString(TestDatabase::oleDbConnectionString());
+        query.setConnectionString(TestServer::connectionString());
         query.setSql(QStringLiteral("select * from Users where user01 > :min order by seq"));
         query.setParameter(QStringLiteral("min"), 0);
         query.open();
@@ -257,7 +255,7 @@ class TestDbComponents : public QObject
         QTest::addColumn<QString>("expected");
         QTest::addColumn<std::function<void()>>("action");
 
-        const QString cs = TestDatabase::oleDbConnectionString();
+        const QString cs = TestServer::connectionString();
         QTest::newRow("missing parameter")
             << "ADOCommand1: Parameter 'nope' not found" << std::function<void()>([] {
                    DbCommand c(QStringLiteral("ADOCommand1"));
@@ -306,7 +304,7 @@ class TestDbComponents : public QObject
     {
         REQUIRE_TEST_DATABASE();
         DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         command.setCommandText(QStringLiteral("insert into NoSuchTable(a) values(:a)"));
         command.setParameter(QStringLiteral("a"), 1);
         const QString message = messageOf([&] { command.execute(); });
@@ -334,7 +332,7 @@ class TestDbComponents : public QObject
         QCOMPARE(messageOf([&] { query.open(); }),
                  QStringLiteral("ADOQuery2: Provider 'MSDASQL' is not supported; this tool "
                                 "reaches SQL Server only through SQLOLEDB"));
-        query.setConnectionString(TestDatabase::oleDbConnectionString());
+        query.setConnectionString(TestServer::connectionString());
         query.open();
         QVERIFY(query.atEnd());
     }
@@ -344,7 +342,7 @@ class TestDbComponents : public QObject
         REQUIRE_TEST_DATABASE();
         DbCommand command(QStringLiteral("ADOCommand1"));
         command.cancel();
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         command.setCommandText(QStringLiteral("insert into Users(user01) values(1)"));
         command.execute();
         command.cancel();
@@ -357,7 +355,7 @@ class TestDbComponents : public QObject
     {
         REQUIRE_TEST_DATABASE();
         DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         command.setCommandText(QStringLiteral("select pg_sleep(600)"));
         command.connection();
         std::atomic<bool> finished{false};

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "TestServer.h"
 #include "db/DbCommand.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
@@ -116,7 +117,7 @@ QString refusalOf(const QString &userName)
     return QStringLiteral("connection to server at \"127.0.0.1\", port %1 failed: FATAL:  "
                           "password authentication failed for user \"%2\" (tried ODBC data "
                           "source %3 (driver PostgreSQL Unicode))")
-        .arg(QString::number(TestDatabase::port()), userName, TestDatabase::dsn());
+        .arg(QString::number(TestServer::port()), userName, TestServer::dataSource());
 }
 
 } // namespace
@@ -164,10 +165,10 @@ class TestDbConnection : public QObject
         QTest::addColumn<bool>("throughTheTool");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("logsWritten");
-        QTest::newRow("through the tool") << true << TestDatabase::password() << false;
+        QTest::newRow("through the tool") << true << TestServer::password() << false;
         QTest::newRow("through the tool, login refused") << true << "wrong" << false;
         QTest::newRow("a bare connection to the same data source")
-            << false << TestDatabase::password() << true;
+            << false << TestServer::password() << true;
     }
     void noDriverLogIsWritten()
     {
@@ -178,17 +179,17 @@ class TestDbConnection : public QObject
         if (isLogChild()) {
             if (throughTheTool) {
                 DbQuery query(QStringLiteral("ADOQuery1"));
-                query.setConnectionString(TestDatabase::oleDbConnectionString(password));
+                query.setConnectionString(TestServer::connectionString(password));
                 query.setSql(QStringLiteral("select 1 as one"));
                 const QString failure = messageOf([&] { query.open(); });
                 QCOMPARE(failure.contains(QStringLiteral("authentication failed")),
-                         password != TestDatabase::password());
+                         password != TestServer::password());
             } else {
                 password.replace(u'}', QStringLiteral("}}"));
-                const QString error = bareConnect(QStringLiteral("DSN=") + TestDatabase::dsn() +
-                                                  QStringLiteral(";UID=") + TestDatabase::user() +
-                                                  QStringLiteral(";PWD={") + password +
-                                                  QStringLiteral("};DATABASE=ZevuvezAdeVI"));
+                const QString error = bareConnect(
+                    QStringLiteral("DSN=") + TestServer::dataSource() + QStringLiteral(";UID=") +
+                    TestServer::user() + QStringLiteral(";PWD={") + password +
+                    QStringLiteral("};DATABASE=ZevuvezAdeVI"));
                 QVERIFY2(error.isEmpty(), qPrintable(error));
             }
             return;
@@ -226,21 +227,21 @@ class TestDbConnection : public QObject
     void opensThroughTheDataSource_data()
     {
         QTest::addColumn<QString>("dataSource");
-        QTest::newRow("as registered") << TestDatabase::dsn();
-        QTest::newRow("in another case") << TestDatabase::dsn().toLower();
-        QTest::newRow("with blanks around") << "  " + TestDatabase::dsn().toUpper() + " ";
+        QTest::newRow("as registered") << TestServer::dataSource();
+        QTest::newRow("in another case") << TestServer::dataSource().toLower();
+        QTest::newRow("with blanks around") << "  " + TestServer::dataSource().toUpper() + " ";
     }
     void opensThroughTheDataSource()
     {
         REQUIRE_TEST_DATABASE();
         QFETCH(QString, dataSource);
-        const auto connection = DbConnection::open(
-            TestDatabase::oleDbConnectionString(TestDatabase::password(), dataSource));
+        const auto connection =
+            DbConnection::open(TestServer::connectionString(TestServer::password(), dataSource));
         DbQuery query(QStringLiteral("ADOQuery1"));
         query.useConnection(connection);
         query.setSql(QStringLiteral("select current_user as who, current_database() as db"));
         query.open();
-        QCOMPARE(query.fieldByName(QStringLiteral("who")).toString(), TestDatabase::user());
+        QCOMPARE(query.fieldByName(QStringLiteral("who")).toString(), TestServer::user());
         QCOMPARE(query.fieldByName(QStringLiteral("db")).toString(),
                  QStringLiteral("ZevuvezAdeVI"));
     }
@@ -257,23 +258,23 @@ class TestDbConnection : public QObject
         QTest::newRow("holding 'Server='") << "mySERVER=wrong";
         QTest::newRow("holding 'Driver='") << "Driver=wrong;x";
         QTest::newRow("holding '.dsn'") << "wrong.dsn";
-        QTest::newRow("the user's name in it") << TestDatabase::user() + "-wrong";
+        QTest::newRow("the user's name in it") << TestServer::user() + "-wrong";
         for (const char *word : {"user", "fail", "failed", "password", "authentication",
                                  "connection", "server", "127.0.0.1"})
             QTest::newRow(qPrintable(QStringLiteral("a word of the message: %1").arg(word)))
                 << word;
-        QTest::newRow("the login name itself") << TestDatabase::user();
+        QTest::newRow("the login name itself") << TestServer::user();
     }
     void refusedLoginKeepsTheSecrets()
     {
         REQUIRE_TEST_DATABASE();
         QFETCH(QString, password);
-        const QString connectionString = TestDatabase::oleDbConnectionString(password);
+        const QString connectionString = TestServer::connectionString(password);
         DbQuery query(QStringLiteral("ADOQuery2"));
         query.setConnectionString(connectionString);
         query.setSql(QStringLiteral("select * from ObjectTbl where objname=:obj"));
         QCOMPARE(messageOf([&] { query.open(); }),
-                 QStringLiteral("ADOQuery2: ") + refusalOf(TestDatabase::user()));
+                 QStringLiteral("ADOQuery2: ") + refusalOf(TestServer::user()));
         for (const QString &line : std::as_const(capturedMessages))
             QVERIFY2(!line.contains(password), qPrintable(line));
     }
@@ -334,7 +335,7 @@ class TestDbConnection : public QObject
         {
             DbQuery query(QStringLiteral("ADOQuery1"));
             query.setConnectionString(
-                TestDatabase::oleDbConnectionString(password, TestDatabase::dsn(), login));
+                TestServer::connectionString(password, TestServer::dataSource(), login));
             query.setSql(QStringLiteral("select current_user as who, current_database() as db"));
             query.open();
             QCOMPARE(query.fieldByName(QStringLiteral("who")).toString(), login);
@@ -358,16 +359,16 @@ class TestDbConnection : public QObject
         QTest::addColumn<QString>("connectionString");
         QTest::addColumn<QString>("expected");
         QTest::newRow("other provider")
-            << "Provider=SQLNCLI11;Password=S3cret!;Data Source=" + TestDatabase::dsn()
+            << "Provider=SQLNCLI11;Password=S3cret!;Data Source=" + TestServer::dataSource()
             << "Provider 'SQLNCLI11' is not supported; this tool reaches SQL Server only "
                "through SQLOLEDB";
         QTest::newRow("unbalanced quote")
-            << "Provider=SQLOLEDB.1;Password=\"S3cret!;Data Source=" + TestDatabase::dsn()
+            << "Provider=SQLOLEDB.1;Password=\"S3cret!;Data Source=" + TestServer::dataSource()
             << "The connection string is malformed: a quoted value has no closing quote";
         // Without a login name psqlODBC would log in as the operating-system user.
         QTest::newRow("no login name")
-            << TestDatabase::oleDbConnectionString(QStringLiteral("S3cret!"), TestDatabase::dsn(),
-                                                   QString())
+            << TestServer::connectionString(QStringLiteral("S3cret!"), TestServer::dataSource(),
+                                            QString())
             << "No login name is given: the setting UserName is missing or empty";
     }
     void unusableStringsFailBeforeConnecting()
@@ -427,7 +428,7 @@ class TestDbConnection : public QObject
         QFETCH(IsolationLevel, level);
         QFETCH(bool, commit);
         TestDatabase db;
-        const auto connection = DbConnection::open(TestDatabase::oleDbConnectionString());
+        const auto connection = DbConnection::open(TestServer::connectionString());
         DbCommand command(QStringLiteral("ADOCommand1"));
         command.useConnection(connection);
         command.setCommandText(QStringLiteral("insert into Users(user01) values(:u)"));
@@ -458,7 +459,7 @@ class TestDbConnection : public QObject
     void transactionErrorsNameTheComponent()
     {
         REQUIRE_TEST_DATABASE();
-        const auto connection = DbConnection::open(TestDatabase::oleDbConnectionString());
+        const auto connection = DbConnection::open(TestServer::connectionString());
         DbCommand command(QStringLiteral("ADOCommand1"));
         command.useConnection(connection);
         command.setCommandText(QStringLiteral(
@@ -487,7 +488,7 @@ class TestDbConnection : public QObject
         REQUIRE_TEST_DATABASE();
         {
             DbCommand command(QStringLiteral("ADOCommand1"));
-            command.setConnectionString(TestDatabase::oleDbConnectionString());
+            command.setConnectionString(TestServer::connectionString());
             command.connection()->begin(IsolationLevel::ReadCommitted);
             command.setCommandText(QStringLiteral("insert into Users(user01) values(1)"));
             command.execute();
@@ -500,11 +501,11 @@ class TestDbConnection : public QObject
     {
         REQUIRE_TEST_DATABASE();
         DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         DbQuery shared(QStringLiteral("ADOQuery1"));
         shared.useConnection(command.connection());
         DbQuery own(QStringLiteral("ADOQuery2"));
-        own.setConnectionString(TestDatabase::oleDbConnectionString());
+        own.setConnectionString(TestServer::connectionString());
 
         DbTransaction transaction(command.connection(), IsolationLevel::ReadCommitted);
         command.setCommandText(QStringLiteral("insert into ObjectTbl(ObjName) values(:n)"));
@@ -525,12 +526,12 @@ class TestDbConnection : public QObject
     {
         REQUIRE_TEST_DATABASE();
         DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         const std::weak_ptr<DbConnection> first = command.connection();
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         QVERIFY(!first.expired());
-        command.setConnectionString(TestDatabase::oleDbConnectionString(
-            TestDatabase::password(), "  " + TestDatabase::dsn()));
+        command.setConnectionString(
+            TestServer::connectionString(TestServer::password(), "  " + TestServer::dataSource()));
         QVERIFY(first.expired());
         command.setCommandText(QStringLiteral("insert into Users(user01) values(1)"));
         command.execute();
@@ -546,11 +547,11 @@ class TestDbConnection : public QObject
         REQUIRE_TEST_DATABASE();
         capturedMessages.clear();
         DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         command.setCommandText(QStringLiteral("insert into NoSuchTable values(1)"));
         QVERIFY(messageOf([&] { command.execute(); }).contains(QStringLiteral("nosuchtable")));
         DbQuery query(QStringLiteral("ADOQuery1"));
-        query.setConnectionString(TestDatabase::oleDbConnectionString(QStringLiteral("wrong")));
+        query.setConnectionString(TestServer::connectionString(QStringLiteral("wrong")));
         query.setSql(QStringLiteral("select 1"));
         QVERIFY(messageOf([&] { query.open(); }).contains(QStringLiteral("authentication")));
         qWarning("a warning of the program's own");

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "TestServer.h"
 #include "db/DbCommand.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
@@ -24,20 +25,14 @@ class TestDriverTuning : public QObject
 {
     Q_OBJECT
   private Q_SLOTS:
-    void init()
-    {
-        REQUIRE_TEST_DATABASE();
-        TestDatabase db;
-        QVERIFY2(db.isOpen(), qPrintable(db.lastError()));
-        QVERIFY2(db.reset(), qPrintable(db.lastError()));
-    }
+    void init() { FRESH_TEST_DATABASE(db); }
 
     // A savepoint per statement would give every row a subtransaction of its
     // own, and with it an id of its own.
     void statementsInATransactionShareItsId()
     {
         DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         DbTransaction transaction(command.connection(), IsolationLevel::Serializable);
         command.setCommandText(insertText);
         for (int id = 1; id <= 3; ++id)
@@ -55,7 +50,7 @@ class TestDriverTuning : public QObject
     void afterAFailedStatementNothingCanBeKept()
     {
         DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestDatabase::oleDbConnectionString());
+        command.setConnectionString(TestServer::connectionString());
         {
             DbTransaction transaction(command.connection(), IsolationLevel::Serializable);
             command.setCommandText(insertText);

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "SettingsFolder.h"
 #include "TestDatabase.h"
+#include "TestServer.h"
 #include "seeding/SeedingParts.h"
 #include "seeding/SetScaffolding.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 
 // The bytes the seeding tests expect.
 namespace SeedingFixture {
@@ -17,23 +18,6 @@ inline QByteArray asset(const QString &name)
     QFile file(QStringLiteral(SCAFFOLDING_SOURCE_DIR "/assets/") + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// A settings file in a folder of its own, for parts built without a window
-// (see SeedingParts): the current directory and WorkDir stay as they are.
-class SettingsFile
-{
-  public:
-    explicit SettingsFile(const QByteArray &content = TestDatabase::settingsFile())
-    {
-        QFile file(path());
-        if (file.open(QIODevice::WriteOnly))
-            file.write(content);
-    }
-    QString path() const { return m_dir.filePath(QStringLiteral("RerAzeViv.ini")); }
-
-  private:
-    QTemporaryDir m_dir;
-};
 
 // One whole run of the action with these parts: its message, or the error's text.
 inline QString runWithParts(SeedingParts &parts)

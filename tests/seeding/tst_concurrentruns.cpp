@@ -13,9 +13,7 @@ class TestConcurrentRuns : public QObject
   private Q_SLOTS:
     void twoRunsAtOnceWriteOneSetOfRows()
     {
-        REQUIRE_TEST_DATABASE();
-        TestDatabase db;
-        QVERIFY2(db.isOpen() && db.reset(), qPrintable(db.lastError()));
+        FRESH_TEST_DATABASE(db);
         QVERIFY(db.exec(
             QStringLiteral("insert into Users(user01) select g from generate_series(1, 20) g")));
         // The first insert of each run waits, so that both runs pass the
@@ -28,10 +26,11 @@ class TestConcurrentRuns : public QObject
         QVERIFY(db.exec(QStringLiteral("create trigger refuse before insert on ObjectTbl for each "
                                        "row execute function slow_first()")));
 
-        const SeedingFixture::SettingsFile settings;
-        auto first = std::async(std::launch::async, SeedingFixture::runSeeding, settings.path(), 0);
+        const SettingsFolder settings(TestServer::settingsFile());
+        auto first =
+            std::async(std::launch::async, SeedingFixture::runSeeding, settings.settingsFile(), 0);
         auto second =
-            std::async(std::launch::async, SeedingFixture::runSeeding, settings.path(), 0);
+            std::async(std::launch::async, SeedingFixture::runSeeding, settings.settingsFile(), 0);
         QStringList outcomes{first.get(), second.get()};
 
         QCOMPARE(db.count(QStringLiteral("ObjectTbl")), 20);

@@ -13,8 +13,8 @@ class TestExactUserIds : public QObject
   private:
     static QString run()
     {
-        const SeedingFixture::SettingsFile settings;
-        return SeedingFixture::runSeeding(settings.path());
+        const SettingsFolder settings(TestServer::settingsFile());
+        return SeedingFixture::runSeeding(settings.settingsFile());
     }
 
     static bool setUserIdType(TestDatabase &db, const QString &type)
@@ -44,12 +44,7 @@ class TestExactUserIds : public QObject
     }
 
   private Q_SLOTS:
-    void init()
-    {
-        REQUIRE_TEST_DATABASE();
-        TestDatabase db;
-        QVERIFY2(db.isOpen() && db.reset(), qPrintable(db.lastError()));
-    }
+    void init() { FRESH_TEST_DATABASE(db); }
 
     void cleanup()
     {

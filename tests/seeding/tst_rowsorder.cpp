@@ -1,5 +1,7 @@
+#include "OdbcDataSources.h"
 #include "SeedingFixture.h"
 #include "TestDatabase.h"
+#include "TestServer.h"
 #include "db/DbCommand.h"
 #include "seeding/ObjectRecord.h"
 #include "seeding/SeedingParts.h"
@@ -28,10 +30,10 @@ QString &sqliteFile()
 // window keeps them.
 struct Parts
 {
-    explicit Parts(const QByteArray &settings) : file(settings), parts(file.path()) {}
+    explicit Parts(const QByteArray &settings) : file(settings), parts(file.settingsFile()) {}
     QString run() { return SeedingFixture::runWithParts(parts); }
 
-    SeedingFixture::SettingsFile file;
+    SettingsFolder file;
     SeedingParts parts;
 };
 
@@ -207,7 +209,7 @@ class TestRowsOrder : public QObject
         const QVariantList ids = userIds(users, nullAndRepeat);
         QVERIFY2(addUsers(ids), qPrintable(db->lastError()));
 
-        Parts components(TestDatabase::settingsFile());
+        Parts components(TestServer::settingsFile());
         QCOMPARE(components.run(), QStringLiteral("Completed!"));
 
         const QString difference = firstDifference(arrivals(db->db()), expectedArrivals(ids, true));
@@ -246,7 +248,7 @@ class TestRowsOrder : public QObject
                               .arg(table)),
                  qPrintable(db->lastError()));
 
-        Parts components(TestDatabase::settingsFile());
+        Parts components(TestServer::settingsFile());
         const QString failure = components.run();
         QVERIFY2(failure.startsWith(QStringLiteral("ADOCommand1: ")), qPrintable(failure));
         QVERIFY2(failure.contains(
@@ -306,8 +308,7 @@ class TestRowsOrder : public QObject
             }
 
             {
-                Parts components(
-                    TestDatabase::settingsFile(QStringLiteral("unused"), SqliteSource));
+                Parts components(TestServer::settingsFile(QStringLiteral("unused"), SqliteSource));
                 QCOMPARE(components.run(), QStringLiteral("Completed!"));
             }
 
@@ -327,14 +328,11 @@ int main(int argc, char **argv)
     // The test database's data sources and one more for the SQLite file.
     QTemporaryDir folder;
     sqliteFile() = folder.filePath(QStringLiteral("order.sqlite"));
-    QFile original(qEnvironmentVariable("ODBCINI"));
-    QFile sources(folder.filePath(QStringLiteral("odbc.ini")));
-    if (original.open(QIODevice::ReadOnly) && sources.open(QIODevice::WriteOnly)) {
-        sources.write(original.readAll() + "\n[" + SqliteSource.toUtf8() +
-                      "]\nDriver=SQLite3\nDatabase=" + QFile::encodeName(sqliteFile()) + "\n");
-        sources.close();
-        qputenv("ODBCINI", QFile::encodeName(sources.fileName()));
-    }
+    const QString error = OdbcDataSources::addSources(
+        folder.path(), "[" + SqliteSource.toUtf8() +
+                           "]\nDriver=SQLite3\nDatabase=" + QFile::encodeName(sqliteFile()) + "\n");
+    if (!error.isEmpty())
+        qWarning("%s", qPrintable(error));
 
     QCoreApplication app(argc, argv);
     TestRowsOrder test;

@@ -1,5 +1,6 @@
 #include "SeedingFixture.h"
 #include "TestDatabase.h"
+#include "TestServer.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "WindowProgram.h"
@@ -32,7 +33,7 @@ class TestSetScaffolding : public QObject
     std::unique_ptr<WindowFixture> fixture;
     std::unique_ptr<TForm1> form;
 
-    void openWindow(const QByteArray &settings = TestDatabase::settingsFile())
+    void openWindow(const QByteArray &settings = TestServer::settingsFile())
     {
         fixture->writeSettings(settings);
         form = OpenMainWindow();
@@ -301,10 +302,11 @@ class TestSetScaffolding : public QObject
         QTest::addColumn<QString>("says");
         QTest::addColumn<bool>("usersAway"); // Users renamed for the press
         QTest::newRow("refused login")
-            << TestDatabase::settingsFile(QStringLiteral("Wrong;Secret\"Pass"), TestDatabase::dsn())
+            << TestServer::settingsFile(QStringLiteral("Wrong;Secret\"Pass"),
+                                        TestServer::dataSource())
             << "ADOQuery2: "
             << "password authentication failed" << false;
-        QTest::newRow("missing table") << TestDatabase::settingsFile() << "ADOQuery1: "
+        QTest::newRow("missing table") << TestServer::settingsFile() << "ADOQuery1: "
                                        << "users" << true;
     }
     void errorsReachTheBoxWithoutThePassword()
@@ -324,7 +326,7 @@ class TestSetScaffolding : public QObject
         QVERIFY2(box.text.startsWith(prefix), qPrintable(box.text));
         QVERIFY2(box.text.contains(says, Qt::CaseInsensitive), qPrintable(box.text));
         QVERIFY(!box.text.contains(QStringLiteral("Secret")));
-        QVERIFY(!box.text.contains(TestDatabase::password()));
+        QVERIFY(!box.text.contains(TestServer::password()));
         QVERIFY(!box.text.contains(QStringLiteral("Provider=")));
         QCOMPARE(written(), 0);
         QVERIFY(form->isVisible());

@@ -28,10 +28,10 @@ class TestSqliteUserIds : public QObject
 
     static QString run()
     {
-        const SeedingFixture::SettingsFile settings("[Password]\nPassword=x\n[UserName]\nUserName="
-                                                    "demo\n[ServerName]\nServerName="
-                                                    "ScaffoldingIdsTest\n");
-        return SeedingFixture::runSeeding(settings.path());
+        const SettingsFolder settings("[Password]\nPassword=x\n[UserName]\nUserName="
+                                      "demo\n[ServerName]\nServerName="
+                                      "ScaffoldingIdsTest\n");
+        return SeedingFixture::runSeeding(settings.settingsFile());
     }
 
     void createTables(const QString &type, const QStringList &values)

@@ -2,6 +2,7 @@
 #include "SeedingFixture.h"
 #include "SilentServer.h"
 #include "TestDatabase.h"
+#include "TestServer.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -47,11 +48,11 @@ class TestTimeLimits : public QObject
     void aLoginNeverAnsweredEndsAtTheLimit()
     {
         QFETCH(int, limit);
-        const SeedingFixture::SettingsFile settings(
-            TestDatabase::settingsFile(TestDatabase::password(), silentSource));
+        const SettingsFolder settings(
+            TestServer::settingsFile(TestServer::password(), silentSource));
         QElapsedTimer clock;
         clock.start();
-        const QString message = SeedingFixture::runSeeding(settings.path(), limit);
+        const QString message = SeedingFixture::runSeeding(settings.settingsFile(), limit);
         const qint64 elapsed = clock.elapsed();
         qInfo("the login ended after %lld ms", elapsed);
         QCOMPARE(message, QStringLiteral("ADOQuery2: The server at 127.0.0.1 port %1 (ODBC data "
@@ -59,16 +60,11 @@ class TestTimeLimits : public QObject
                               .arg(silent.port())
                               .arg(silentSource)
                               .arg(limit));
-        QVERIFY2(!message.contains(TestDatabase::password()), qPrintable(message));
+        QVERIFY2(!message.contains(TestServer::password()), qPrintable(message));
         QVERIFY2(elapsed < qint64(limit) * 4000 + 10000, "the login waited far past its limit");
     }
 
-    void init()
-    {
-        REQUIRE_TEST_DATABASE();
-        TestDatabase db;
-        QVERIFY2(db.isOpen() && db.reset(), qPrintable(db.lastError()));
-    }
+    void init() { FRESH_TEST_DATABASE(db); }
 
     void cleanup()
     {
@@ -110,8 +106,8 @@ class TestTimeLimits : public QObject
         for (const QString &sql : slowUsers)
             QVERIFY2(db.exec(sql), qPrintable(db.lastError()));
 
-        const SeedingFixture::SettingsFile settings;
-        const QString message = SeedingFixture::runSeeding(settings.path(), limit);
+        const SettingsFolder settings(TestServer::settingsFile());
+        const QString message = SeedingFixture::runSeeding(settings.settingsFile(), limit);
 
         QVERIFY2(message.startsWith(QStringLiteral("ADOQuery1: The database did not answer "
                                                    "within %1 s")
@@ -134,10 +130,10 @@ class TestTimeLimits : public QObject
         QVERIFY(holder.db().transaction());
         QVERIFY(holder.exec(QStringLiteral("lock table BackObjectTbl in share mode")));
 
-        const SeedingFixture::SettingsFile settings;
+        const SettingsFolder settings(TestServer::settingsFile());
         QElapsedTimer clock;
         clock.start();
-        const QString message = SeedingFixture::runSeeding(settings.path(), 2);
+        const QString message = SeedingFixture::runSeeding(settings.settingsFile(), 2);
         const qint64 elapsed = clock.elapsed();
         qInfo("the run ended after %lld ms", elapsed);
         QVERIFY(holder.db().rollback());
@@ -171,10 +167,10 @@ class TestTimeLimits : public QObject
                                         "execute function slow_commit()")),
                  qPrintable(db.lastError()));
 
-        const SeedingFixture::SettingsFile settings;
+        const SettingsFolder settings(TestServer::settingsFile());
         QElapsedTimer clock;
         clock.start();
-        const QString message = SeedingFixture::runSeeding(settings.path(), 3);
+        const QString message = SeedingFixture::runSeeding(settings.settingsFile(), 3);
         const qint64 elapsed = clock.elapsed();
         qInfo("the commit was given up after %lld ms", elapsed);
 
@@ -207,9 +203,9 @@ class TestTimeLimits : public QObject
 
         QElapsedTimer clock;
         clock.start();
-        const SeedingFixture::SettingsFile settings;
+        const SettingsFolder settings(TestServer::settingsFile());
         auto outcome =
-            std::async(std::launch::async, SeedingFixture::runSeeding, settings.path(), 2);
+            std::async(std::launch::async, SeedingFixture::runSeeding, settings.settingsFile(), 2);
         pid_t frozen = 0;
         while (frozen == 0 && clock.elapsed() < 20000) {
             frozen = pid_t(db.scalar(QStringLiteral("select pid from pg_stat_activity where "

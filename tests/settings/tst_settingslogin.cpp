@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "TestServer.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "settings/Settings.h"
@@ -56,7 +57,7 @@ class TestSettingsLogin : public QObject
 
     void cleanupTestCase()
     {
-        if (!TestDatabase::available(nullptr))
+        if (!TestServer::running(nullptr))
             return;
         TestDatabase db;
         QVERIFY2(db.exec(QStringLiteral("drop role if exists ") + kRole),
@@ -84,7 +85,7 @@ class TestSettingsLogin : public QObject
                                          QStringLiteral("[UserName]"),
                                          "UserName=" + kRole,
                                          QStringLiteral("[ServerName]"),
-                                         "ServerName=" + TestDatabase::dsn(),
+                                         "ServerName=" + TestServer::dataSource(),
                                          QString()}
                                  .join(lineEnd);
         QString error;

@@ -1,4 +1,5 @@
 #include "FreeTdsSetup.h"
+#include "SettingsFolder.h"
 #include "SilentServer.h"
 #include "TdsEndpoint.h"
 #include "db/DbConnection.h"
@@ -25,13 +26,9 @@ class ToolLogin
 {
   public:
     ToolLogin(const QByteArray &userName, const QByteArray &password, const QString &server)
-    {
-        QFile file(m_dir.filePath(QStringLiteral("RerAzeViv.ini")));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(tdsSettingsFile(userName, password, server));
-        file.close();
-        m_connectionString = BuildConnectionString(file.fileName(), catalog);
-    }
+        : m_folder(tdsSettingsFile(userName, password, server)),
+          m_connectionString(BuildConnectionString(m_folder.settingsFile(), catalog))
+    {}
 
     // The database layer's error, or nothing when the connection opened.
     std::optional<QString> open()
@@ -45,7 +42,7 @@ class ToolLogin
     }
 
   private:
-    QTemporaryDir m_dir;
+    SettingsFolder m_folder;
     QString m_connectionString;
     std::shared_ptr<DbConnection> m_connection;
 };
@@ -74,16 +71,12 @@ class TestTdsLogin : public QObject
     FreeTdsBraces braces = FreeTdsBraces::Unknown;
 
   private:
-    // `query` logs in as "seeder" at `silent`, through a settings file in `dir`.
-    static void pointAtSilentServer(DbQuery &query, const SilentServer &silent,
-                                    const QTemporaryDir &dir)
+    // `query` logs in as "seeder" at `silent`, through a settings file.
+    static void pointAtSilentServer(DbQuery &query, const SilentServer &silent)
     {
-        QFile file(dir.filePath(QStringLiteral("RerAzeViv.ini")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(tdsSettingsFile("seeder", "S3cret!",
-                                   QStringLiteral("127.0.0.1,%1").arg(silent.port())));
-        file.close();
-        query.setConnectionString(BuildConnectionString(file.fileName(), catalog));
+        const SettingsFolder folder(tdsSettingsFile(
+            "seeder", "S3cret!", QStringLiteral("127.0.0.1,%1").arg(silent.port())));
+        query.setConnectionString(BuildConnectionString(folder.settingsFile(), catalog));
     }
 
   private Q_SLOTS:
@@ -292,11 +285,8 @@ class TestTdsLogin : public QObject
         QFETCH(int, limit);
         const SilentServer silent;
         QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
-        QTemporaryDir dir;
         DbQuery query(QStringLiteral("ADOQuery2"));
-        pointAtSilentServer(query, silent, dir);
-        if (QTest::currentTestFailed())
-            return;
+        pointAtSilentServer(query, silent);
         query.setCommandTimeout(limit);
 
         QElapsedTimer clock;
@@ -323,11 +313,8 @@ class TestTdsLogin : public QObject
     {
         const SilentServer silent;
         QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
-        QTemporaryDir dir;
         DbQuery query(QStringLiteral("ADOQuery2"));
-        pointAtSilentServer(query, silent, dir);
-        if (QTest::currentTestFailed())
-            return;
+        pointAtSilentServer(query, silent);
         query.setCommandTimeout(120);
 
         QElapsedTimer clock;

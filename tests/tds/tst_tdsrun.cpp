@@ -1,5 +1,7 @@
 #include "FreeTdsSetup.h"
+#include "SettingsFolder.h"
 #include "TdsEndpoint.h"
+#include "ToolRun.h"
 
 #include <QFile>
 #include <QMap>
@@ -12,38 +14,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Outcome
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Outcome = ToolRun::Outcome;
 
 // The real program, run as an administrator runs it from a shell, in a folder
 // holding its settings file, without a display.
 Outcome runTool(const QByteArray &settings, const QString &option)
 {
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("RerAzeViv.ini")));
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(settings);
-    file.close();
-
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(SCAFFOLDING_PROGRAM), {option});
-    Outcome outcome;
-    if (!process.waitForFinished(120000))
-        return outcome;
-    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    outcome.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    outcome.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return outcome;
+    const SettingsFolder folder(settings);
+    return ToolRun::run(folder.path(), {option});
 }
 
 // The program as the login "seeder" that the endpoint accepts, on its port.

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "TestServer.h"
 
 #include <QSqlDatabase>
 #include <QtTest>
@@ -10,10 +11,7 @@ class TestTestDatabase : public QObject
   private Q_SLOTS:
     void serverAnswersThroughTheDataSource()
     {
-        REQUIRE_TEST_DATABASE();
-        TestDatabase db;
-        QVERIFY2(db.isOpen(), qPrintable(db.lastError()));
-        QVERIFY2(db.reset(), qPrintable(db.lastError()));
+        FRESH_TEST_DATABASE(db);
         QCOMPARE(db.count(QStringLiteral("ObjectTbl")), 0);
         QCOMPARE(db.scalar(QStringLiteral("select current_database()")).toString(),
                  QStringLiteral("ZevuvezAdeVI"));
@@ -25,8 +23,8 @@ class TestTestDatabase : public QObject
         QSqlDatabase db =
             QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("wrong"));
         db.setHostName(QStringLiteral("127.0.0.1"));
-        db.setPort(TestDatabase::port());
-        db.setUserName(TestDatabase::user());
+        db.setPort(TestServer::port());
+        db.setUserName(TestServer::user());
         db.setPassword(QStringLiteral("not-the-password"));
         db.setDatabaseName(QStringLiteral("ZevuvezAdeVI"));
         QVERIFY(!db.open());

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "SettingsFolder.h"
 #include "app/Application.h"
 #include "app/WorkDir.h"
 
 #include <QDir>
-#include <QFile>
 #include <QList>
-#include <QTemporaryDir>
 
 // Runs a test in a fresh temporary current directory, with WorkDir not yet
 // set as at the program's start, and records every box the program would
@@ -16,7 +15,7 @@ class WindowFixture
   public:
     WindowFixture() : m_previous(QDir::currentPath())
     {
-        QDir::setCurrent(m_dir.path());
+        QDir::setCurrent(m_folder.path());
         // Set once per process in the program; once per test here.
         WorkDir.clear();
         Application::setBoxAnswerer([this](const BoxRequest &box) { boxes.append(box); });
@@ -28,18 +27,13 @@ class WindowFixture
         WorkDir.clear();
     }
 
-    QString path() const { return m_dir.path(); }
+    QString path() const { return m_folder.path(); }
 
-    void writeSettings(const QByteArray &content) const
-    {
-        QFile file(m_dir.filePath(QStringLiteral("RerAzeViv.ini")));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(content);
-    }
+    void writeSettings(const QByteArray &content) const { m_folder.write(content); }
 
     QList<BoxRequest> boxes;
 
   private:
     QString m_previous;
-    QTemporaryDir m_dir;
+    SettingsFolder m_folder; // the program's current folder
 };

@@ -1,5 +1,6 @@
 #include "ProgramRun.h"
 #include "TestDatabase.h"
+#include "TestServer.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 
@@ -50,7 +51,7 @@ class TestProgram : public QObject
     {
         REQUIRE_TEST_DATABASE();
         const WindowFixture fixture;
-        fixture.writeSettings(TestDatabase::settingsFile());
+        fixture.writeSettings(TestServer::settingsFile());
         // Database work needs the program's application object, so it happens
         // inside the run: two users, press the button, count once it is done.
         QString error;

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "TestServer.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "WindowProgram.h"
@@ -40,7 +41,7 @@ class TestWindowProgress : public QObject
     // the window ends the loop.
     int pressAndRun(const std::function<void()> &duringRun)
     {
-        fixture->writeSettings(TestDatabase::settingsFile());
+        fixture->writeSettings(TestServer::settingsFile());
         form = OpenMainWindow();
         QTimer watch;
         watch.setInterval(5);

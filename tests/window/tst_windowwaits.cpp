@@ -1,6 +1,7 @@
 #include "OdbcDataSources.h"
 #include "SilentServer.h"
 #include "TestDatabase.h"
+#include "TestServer.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "WindowProgram.h"
@@ -192,7 +193,7 @@ class TestWindowWaits : public QObject
         QFETCH(Answer, answer);
         setAnswer(answer);
         const int limit = 5;
-        fixture->writeSettings(TestDatabase::settingsFile(TestDatabase::password(), silentSource));
+        fixture->writeSettings(TestServer::settingsFile(TestServer::password(), silentSource));
 
         const Closing run = pressAndClose(limit, [](qint64 now) { return now >= 300; });
 
@@ -236,7 +237,7 @@ class TestWindowWaits : public QObject
                            "user01 end as user01, name from users_stored order by seq")};
         for (const QString &sql : slowUsers)
             QVERIFY2(db->exec(sql), qPrintable(db->lastError()));
-        fixture->writeSettings(TestDatabase::settingsFile());
+        fixture->writeSettings(TestServer::settingsFile());
 
         const Closing run = pressAndClose(30, whenTheServerRuns(QStringLiteral("from Users")));
 
@@ -276,7 +277,7 @@ class TestWindowWaits : public QObject
                                          "ObjectTbl deferrable initially deferred for each row "
                                          "execute function slow_commit()")),
                  qPrintable(db->lastError()));
-        fixture->writeSettings(TestDatabase::settingsFile());
+        fixture->writeSettings(TestServer::settingsFile());
 
         const Closing run = pressAndClose(30, whenTheServerRuns(QStringLiteral("commit")));
 

@@ -1,6 +1,6 @@
 #include "OdbcDataSources.h"
 
-#include "TestDatabase.h"
+#include "TestServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,10 +54,10 @@ QString addSources(const QString &folder, const QByteArray &entries)
 
 QString addLocalSource(const QString &folder, const QString &name, int port)
 {
-    const QString driver = driverOf(TestDatabase::dsn());
+    const QString driver = driverOf(TestServer::dataSource());
     if (driver.isEmpty())
         return QStringLiteral("ODBCINI names no driver for the data source %1")
-            .arg(TestDatabase::dsn());
+            .arg(TestServer::dataSource());
     return addSources(folder, QStringLiteral("[%1]\nDriver=%2\nServername=127.0.0.1\nPort=%3\n"
                                              "Database=ZevuvezAdeVI\n")
                                   .arg(name, driver)

@@ -1,40 +1,14 @@
 #include "FreeTdsSetup.h"
 
+#include "db/OdbcInventory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 
-#include <sql.h>
-#include <sqlext.h>
-
 namespace {
 
 const QString freeTds = QStringLiteral("FreeTDS");
-
-bool unixOdbcKnowsFreeTds()
-{
-    SQLHENV env = SQL_NULL_HENV;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
-        return false;
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    bool found = false;
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    for (;;) {
-        SQLCHAR name[256] = {};
-        SQLCHAR attributes[1024] = {};
-        SQLSMALLINT nameLength = 0;
-        SQLSMALLINT attributesLength = 0;
-        if (!SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes,
-                                      sizeof attributes, &attributesLength)))
-            break;
-        if (QString::fromLocal8Bit(reinterpret_cast<const char *>(name))
-                .compare(freeTds, Qt::CaseInsensitive) == 0)
-            found = true;
-        direction = SQL_FETCH_NEXT;
-    }
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    return found;
-}
 
 // Debian's tdsodbc puts the driver in the multiarch library folder.
 QString freeTdsLibrary()
@@ -101,7 +75,8 @@ QString ensureFreeTdsRegistered(const QString &folder)
             return QStringLiteral("Cannot write an odbcinst.ini into %1").arg(folder);
         qputenv("ODBCSYSINI", QFile::encodeName(folder));
     }
-    if (!unixOdbcKnowsFreeTds())
+    const QStringList known = OdbcInventory::query().drivers;
+    if (!known.contains(freeTds, Qt::CaseInsensitive))
         return QStringLiteral("unixODBC does not list a driver named FreeTDS (ODBCSYSINI=%1)")
             .arg(qEnvironmentVariable("ODBCSYSINI"));
     return {};
