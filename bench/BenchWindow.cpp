@@ -49,9 +49,9 @@ int main(int argc, char **argv)
 
     std::unique_ptr<TForm1> form;
     try {
-        form = OpenMainWindow();
+        form = openMainWindow();
     } catch (const std::exception &error) {
-        say(QStringLiteral("the window could not be built: ") + ExceptionMessage(error));
+        say(QStringLiteral("the window could not be built: ") + exceptionMessage(error));
         return 1;
     }
     // Pressed once the loop runs, as a person's click arrives: through the
@@ -63,7 +63,7 @@ int main(int argc, char **argv)
 
     const bool completed = exitCode == 0 && boxes.size() == 1 &&
                            boxes.first().kind == BoxRequest::Kind::Message &&
-                           boxes.first().text == SeedingResultMessage(SeedingResult::Completed);
+                           boxes.first().text == seedingResultMessage(SeedingResult::Completed);
     if (completed)
         return 0;
     say(QStringLiteral("the window's run did not complete (loop exit code %1)").arg(exitCode));

@@ -13,13 +13,13 @@ void insertForEveryUser(DbConnection &connection, const QString &text,
                         const ObjectRecord::Pictures &pictures)
 {
     // In the order of the select list, which follows the insert's columns.
-    const QVariantList values{ObjectRecord::Name,
-                              ObjectRecord::Caption,
+    const QVariantList values{ObjectRecord::name,
+                              ObjectRecord::caption,
                               pictures.bmp,
                               pictures.jpg,
                               pictures.jpgGray,
                               true,
-                              QVariant::fromValue<qint16>(ObjectRecord::GroupID),
+                              QVariant::fromValue<qint16>(ObjectRecord::groupId),
                               QString::fromLatin1("", 0),
                               false,
                               true};
@@ -31,7 +31,7 @@ void insertForEveryUser(DbConnection &connection, const QString &text,
 void RunLowerBoundSeeding(const QString &connectionString)
 {
     PictureHolder jpg, jpgGray, bmp;
-    LoadCarriedPictures(jpg, jpgGray, bmp);
+    loadCarriedPictures(jpg, jpgGray, bmp);
     const ObjectRecord::Pictures pictures{jpg.fileBytes(), jpgGray.fileBytes(), bmp.fileBytes()};
 
     const std::shared_ptr<DbConnection> connection = DbConnection::open(connectionString);

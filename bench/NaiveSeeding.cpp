@@ -46,13 +46,13 @@ void insertOnce(DbConnection &connection, const QString &text, const QVariant &u
 {
     const QHash<QString, QVariant> byName{
         {QStringLiteral("userid"), userid},
-        {QStringLiteral("objname"), ObjectRecord::Name},
-        {QStringLiteral("caption"), ObjectRecord::Caption},
+        {QStringLiteral("objname"), ObjectRecord::name},
+        {QStringLiteral("caption"), ObjectRecord::caption},
         {QStringLiteral("bmp"), pictures.bmp},
         {QStringLiteral("jpg"), pictures.jpg},
         {QStringLiteral("jpggray"), pictures.jpgGray},
         {QStringLiteral("enabled"), true},
-        {QStringLiteral("groupid"), QVariant::fromValue<qint16>(ObjectRecord::GroupID)},
+        {QStringLiteral("groupid"), QVariant::fromValue<qint16>(ObjectRecord::groupId)},
         {QStringLiteral("shortkey"), QString::fromLatin1("", 0)},
         {QStringLiteral("shortkeypass"), false},
         {QStringLiteral("isdesktop"), true}};
@@ -73,7 +73,7 @@ void insertOnce(DbConnection &connection, const QString &text, const QVariant &u
 void RunNaiveSeeding(const QString &connectionString, const QString &workDir)
 {
     PictureHolder jpg, jpgGray, bmp;
-    LoadCarriedPictures(jpg, jpgGray, bmp);
+    loadCarriedPictures(jpg, jpgGray, bmp);
     const QDir dir(workDir);
 
     // No transaction: every insert commits on its own.
@@ -84,7 +84,7 @@ void RunNaiveSeeding(const QString &connectionString, const QString &workDir)
             throughTemporaryFile(jpg, dir.filePath(QStringLiteral("Scaffolding.jpg"))),
             throughTemporaryFile(jpgGray, dir.filePath(QStringLiteral("ScaffoldingGray.jpg"))),
             throughTemporaryFile(bmp, dir.filePath(QStringLiteral("ScaffoldingBmp.bmp")))};
-        insertOnce(*connection, ScaffoldingTexts::InsertObjectTbl, userid, pictures);
-        insertOnce(*connection, ScaffoldingTexts::InsertBackObjectTbl, userid, pictures);
+        insertOnce(*connection, ScaffoldingTexts::insertObjectTbl, userid, pictures);
+        insertOnce(*connection, ScaffoldingTexts::insertBackObjectTbl, userid, pictures);
     }
 }

@@ -36,7 +36,7 @@ void say(std::FILE *stream, const QString &text)
 qint64 pictureBytesPerRecord()
 {
     PictureHolder jpg, jpgGray, bmp;
-    LoadCarriedPictures(jpg, jpgGray, bmp);
+    loadCarriedPictures(jpg, jpgGray, bmp);
     return jpg.fileBytes().size() + jpgGray.fileBytes().size() + bmp.fileBytes().size();
 }
 

@@ -1,7 +1,7 @@
 // The OLE DB connection-string parser over any text. Besides the sanitizers,
 // the promises held:
 // - what it reads, written back the way the settings write a connection
-//   string (QuoteConnectionValue), reads back the same, term by term;
+//   string (quoteConnectionValue), reads back the same, term by term;
 // - a refusal never repeats the string: a password term, whatever stands
 //   around it, never shows in the error.
 //
@@ -17,11 +17,11 @@ namespace {
 
 QString written(const OleDbConnectionString &s)
 {
-    return QStringLiteral("Provider=") + QuoteConnectionValue(s.provider) +
-           QStringLiteral(";Password=") + QuoteConnectionValue(s.password) +
-           QStringLiteral(";Persist Security Info=True;User ID=") + QuoteConnectionValue(s.userId) +
-           QStringLiteral(";Initial Catalog=") + QuoteConnectionValue(s.initialCatalog) +
-           QStringLiteral(";Data Source=") + QuoteConnectionValue(s.dataSource);
+    return QStringLiteral("Provider=") + quoteConnectionValue(s.provider) +
+           QStringLiteral(";Password=") + quoteConnectionValue(s.password) +
+           QStringLiteral(";Persist Security Info=True;User ID=") + quoteConnectionValue(s.userId) +
+           QStringLiteral(";Initial Catalog=") + quoteConnectionValue(s.initialCatalog) +
+           QStringLiteral(";Data Source=") + quoteConnectionValue(s.dataSource);
 }
 
 void readsBackAsWritten(const OleDbConnectionString &first)
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (parts[0].contains(secret) || parts[2].contains(secret))
         return 0;
     const QString text =
-        parts[0] + QStringLiteral("Password=") + QuoteConnectionValue(secret) + u';' + parts[2];
+        parts[0] + QStringLiteral("Password=") + quoteConnectionValue(secret) + u';' + parts[2];
     try {
         readsBackAsWritten(OleDbConnectionString::parse(text));
     } catch (const DbError &e) {

@@ -10,8 +10,8 @@
 
 int main(int argc, char **argv)
 {
-    // Before Qt looks at the locale: see UseUtf8CharacterType().
-    UseUtf8CharacterType();
+    // Before Qt looks at the locale: see useUtf8CharacterType().
+    useUtf8CharacterType();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -21,21 +21,21 @@ int main(int argc, char **argv)
     const CommandLine line = CommandLine::parse(arguments);
     switch (line.mode) {
     case CommandLine::Mode::Window:
-        return RunWindowProgram(argc, argv);
+        return runWindowProgram(argc, argv);
     case CommandLine::Mode::Run:
     case CommandLine::Mode::Check:
-        return RunHeadlessProgram(argc, argv, line);
+        return runHeadlessProgram(argc, argv, line);
     case CommandLine::Mode::Help:
-        std::fputs(UsageText(programName).toLocal8Bit().constData(), stdout);
+        std::fputs(usageText(programName).toLocal8Bit().constData(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     case CommandLine::Mode::Version:
-        std::fputs(VersionText(programName).toLocal8Bit().constData(), stdout);
+        std::fputs(versionText(programName).toLocal8Bit().constData(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     case CommandLine::Mode::Invalid:
         break;
     }
     std::fprintf(stderr, "%s: %s\n\n", programName.toLocal8Bit().constData(),
                  line.error.toLocal8Bit().constData());
-    std::fputs(UsageText(programName).toLocal8Bit().constData(), stderr);
+    std::fputs(usageText(programName).toLocal8Bit().constData(), stderr);
     return 2;
 }

@@ -14,8 +14,8 @@ TForm1 *Form1 = nullptr;
 
 namespace {
 
-const QString WindowCaption = QStringLiteral("Set Scaffolding");
-const QString StopQuestion = QStringLiteral("Stop and undo? Nothing will be written.");
+const QString windowCaption = QStringLiteral("Set Scaffolding");
+const QString stopQuestion = QStringLiteral("Stop and undo? Nothing will be written.");
 
 } // namespace
 
@@ -24,7 +24,7 @@ TForm1::TForm1(QWidget *parent)
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(WindowCaption);
+    setWindowTitle(windowCaption);
     setWindowIcon(QIcon(QStringLiteral(":/pictures/ScaffoldingIcon.png")));
     // Requested as the window font of the original design; Qt falls back to
     // the system's sans serif where it is not installed.
@@ -35,7 +35,7 @@ TForm1::TForm1(QWidget *parent)
     setAutoFillBackground(true);
     setFixedSize(250, 72);
 
-    Button2 = new QPushButton(WindowCaption, this);
+    Button2 = new QPushButton(windowCaption, this);
     Button2->setGeometry(48, 24, 161, 33);
     Button2->setDefault(true);
     Button2->setAutoDefault(true);
@@ -55,8 +55,8 @@ TForm1::~TForm1()
 
 void TForm1::FormCreate(QObject * /*Sender*/)
 {
-    InitWorkDir();
-    Parts.useSettingsFile(SettingsFileInWorkDir());
+    initWorkDir();
+    Parts.useSettingsFile(settingsFileInWorkDir());
     m_settings = SettingsFileFacts::inspect(Parts.settingsFile());
 }
 
@@ -95,7 +95,7 @@ void TForm1::endRun()
         m_question->dismiss();
     m_question = nullptr;
     QGuiApplication::restoreOverrideCursor();
-    Button2->setText(WindowCaption);
+    Button2->setText(windowCaption);
     Button2->setEnabled(true);
 }
 
@@ -103,7 +103,7 @@ void TForm1::runCompleted(SeedingResult result)
 {
     endRun();
     if (Application *app = Application::instance())
-        app->showMessage(SeedingResultMessage(result));
+        app->showMessage(seedingResultMessage(result));
     close();
     Q_EMIT runEnded();
 }
@@ -138,7 +138,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     Application *app = Application::instance();
     if (!app)
         return;
-    m_question = app->askWithoutWaiting(StopQuestion, this);
+    m_question = app->askWithoutWaiting(stopQuestion, this);
     connect(m_question, &OpenQuestion::answered, this, [this](bool stop) {
         m_question->deleteLater();
         m_question = nullptr;

@@ -65,5 +65,5 @@ class TForm1 : public QWidget
     SettingsFileFacts m_settings;      // what FormCreate found of the settings file
 };
 
-// The window while it exists (see OpenMainWindow()); null before and after.
+// The window while it exists (see openMainWindow()); null before and after.
 extern TForm1 *Form1;

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-std::unique_ptr<TForm1> OpenMainWindow()
+std::unique_ptr<TForm1> openMainWindow()
 {
     auto form = std::make_unique<TForm1>();
     Form1 = form.get();
@@ -22,13 +22,13 @@ std::unique_ptr<TForm1> OpenMainWindow()
     return form;
 }
 
-int RunWindowProgram(int &argc, char **argv)
+int runWindowProgram(int &argc, char **argv)
 {
     // Asked before the application object exists: without a display Qt
     // aborts while building it.
-    const QString noDisplay = MissingDisplayText(argc, argv);
+    const QString noDisplay = missingDisplayText(argc, argv);
     if (!noDisplay.isEmpty()) {
-        std::fputs((ExceptionBoxText(noDisplay) + u'\n').toLocal8Bit().constData(), stderr);
+        std::fputs((exceptionBoxText(noDisplay) + u'\n').toLocal8Bit().constData(), stderr);
         return 1;
     }
 
@@ -36,7 +36,7 @@ int RunWindowProgram(int &argc, char **argv)
     const QString programFile = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString();
     std::unique_ptr<TForm1> form;
     try {
-        form = OpenMainWindow();
+        form = openMainWindow();
     } catch (const std::exception &error) {
         Application::showStartupError(error, programFile);
         return 1;

@@ -9,10 +9,10 @@ class TForm1;
 // FormCreate (an exception there is shown, and the window still opens), then
 // shows and activates it. Needs the Application object; throws when the
 // window cannot be built.
-std::unique_ptr<TForm1> OpenMainWindow();
+std::unique_ptr<TForm1> openMainWindow();
 
 // Builds the application and the window, runs the event loop until the window
 // closes, and returns the exit code: 0 after a normal run, 1 when the window
 // could not be built. Without a display it builds nothing: it says so on
 // stderr and returns 1.
-int RunWindowProgram(int &argc, char **argv);
+int runWindowProgram(int &argc, char **argv);

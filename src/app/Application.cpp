@@ -50,17 +50,17 @@ void runBox(QMessageBox &box)
 
 } // namespace
 
-QString ExceptionMessage(const std::exception &error)
+QString exceptionMessage(const std::exception &error)
 {
     return QString::fromUtf8(error.what());
 }
 
 Application::Application(int &argc, char **argv)
-    : QApplication(argc, argv), m_title(ApplicationTitleFromProgramFile(
+    : QApplication(argc, argv), m_title(applicationTitleFromProgramFile(
                                     argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()))
 {
     setApplicationName(m_title);
-    setApplicationVersion(ProgramVersion());
+    setApplicationVersion(programVersion());
     // The main window is a tool window, which Qt does not count as a last
     // window; its close is watched in notify() instead.
     setQuitOnLastWindowClosed(false);
@@ -84,7 +84,7 @@ void Application::guard(const std::function<void()> &handler)
         handler();
     } catch (const std::exception &error) {
         if (Application *app = instance())
-            app->showException(ExceptionMessage(error));
+            app->showException(exceptionMessage(error));
     } catch (...) {
         if (Application *app = instance())
             app->showException(QStringLiteral("Unknown error"));
@@ -103,7 +103,7 @@ void Application::showMessage(const QString &text)
 
 void Application::showException(const QString &message)
 {
-    const QString text = ExceptionBoxText(message);
+    const QString text = exceptionBoxText(message);
     if (const BoxAnswerer &answer = boxAnswerer()) {
         answer({BoxRequest::Kind::Exception, m_title, text});
         return;
@@ -153,8 +153,8 @@ OpenQuestion *Application::askWithoutWaiting(const QString &text, QObject *owner
 void Application::showStartupError(const std::exception &error, const QString &programFile)
 {
     const QString text =
-        StartupErrorText(demangledKind(error), QFileInfo(programFile).fileName(),
-                         reinterpret_cast<quintptr>(&error), ExceptionMessage(error));
+        startupErrorText(demangledKind(error), QFileInfo(programFile).fileName(),
+                         reinterpret_cast<quintptr>(&error), exceptionMessage(error));
     const QString title = QStringLiteral("Application Error");
     // Also on stderr: a start-up failure on a machine nobody watches still leaves a trace.
     std::fputs(text.toLocal8Bit().constData(), stderr);
@@ -185,7 +185,7 @@ bool Application::notify(QObject *receiver, QEvent *event)
         handled = QApplication::notify(receiver, event);
     } catch (const std::exception &error) {
         // Handlers run through guard(); this only catches what slipped past it.
-        showException(ExceptionMessage(error));
+        showException(exceptionMessage(error));
         return true;
     }
     // Closing the main window ends the program, once the handler that asked

@@ -88,4 +88,4 @@ class Application : public QApplication
 };
 
 // The message of any exception, as the user sees it.
-QString ExceptionMessage(const std::exception &error);
+QString exceptionMessage(const std::exception &error);

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-QString ApplicationTitleFromProgramFile(const QString &programFile)
+QString applicationTitleFromProgramFile(const QString &programFile)
 {
     QString name = QFileInfo(programFile).fileName();
     const qsizetype dot = name.indexOf(u'.');

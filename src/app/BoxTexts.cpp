@@ -1,13 +1,13 @@
 #include "app/BoxTexts.h"
 
-QString ExceptionBoxText(const QString &message)
+QString exceptionBoxText(const QString &message)
 {
     if (!message.isEmpty() && message.back().unicode() > u'.')
         return message + u'.';
     return message;
 }
 
-QString StartupErrorText(const QString &kind, const QString &module, quintptr address,
+QString startupErrorText(const QString &kind, const QString &module, quintptr address,
                          const QString &message)
 {
     QString text = message;

@@ -26,7 +26,7 @@ QByteArray characterTypeLocale()
 
 } // namespace
 
-bool NamesUtf8(const QByteArray &locale)
+bool namesUtf8(const QByteArray &locale)
 {
     // language[_territory][.codeset][@modifier]
     QByteArray name = locale;
@@ -40,9 +40,9 @@ bool NamesUtf8(const QByteArray &locale)
     return codeset == "utf-8" || codeset == "utf8";
 }
 
-void UseUtf8CharacterType()
+void useUtf8CharacterType()
 {
-    if (NamesUtf8(characterTypeLocale()))
+    if (namesUtf8(characterTypeLocale()))
         return;
     const QByteArray all = qgetenv("LC_ALL");
     if (!all.isEmpty()) {

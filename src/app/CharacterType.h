@@ -11,8 +11,8 @@
 // Every other category (messages, numbers, dates, collation) keeps the
 // locale the environment gives it. Call it first thing in main(), before any
 // thread runs.
-void UseUtf8CharacterType();
+void useUtf8CharacterType();
 
 // Whether a locale name, as LC_ALL, LC_CTYPE or LANG hold one, has UTF-8 for
 // its character set: "en_US.UTF-8", "C.utf8", "de_DE.UTF-8@euro".
-bool NamesUtf8(const QByteArray &locale);
+bool namesUtf8(const QByteArray &locale);

@@ -8,11 +8,11 @@ namespace {
 // gives a median of 1.474 s for 1,000 users and 12.3 s for 10,000 (PostgreSQL
 // on the same machine), rounded up here. A real server over a network, busy
 // with its own work, takes longer: the text says it is an estimate.
-constexpr double SecondsPerThousandUsers = 1.5;
+constexpr double secondsPerThousandUsers = 1.5;
 
 } // namespace
 
-QString MissingObjectText(qsizetype users)
+QString missingObjectText(qsizetype users)
 {
     return QStringLiteral("Scaffolding is missing: %1 %2 would receive it in ObjectTbl and "
                           "BackObjectTbl.")
@@ -20,9 +20,9 @@ QString MissingObjectText(qsizetype users)
         .arg(users == 1 ? QStringLiteral("user") : QStringLiteral("users"));
 }
 
-QString ExpectedDurationText(qsizetype users)
+QString expectedDurationText(qsizetype users)
 {
-    const double seconds = double(users) * SecondsPerThousandUsers / 1000.0;
+    const double seconds = double(users) * secondsPerThousandUsers / 1000.0;
     QString duration;
     if (seconds < 1.0)
         duration = QStringLiteral("under a second");
@@ -33,5 +33,5 @@ QString ExpectedDurationText(qsizetype users)
     return QStringLiteral("Expected duration: %1 (an estimate from our benchmark, %2 s per 1,000 "
                           "users; a slower or busier server takes longer).")
         .arg(duration)
-        .arg(SecondsPerThousandUsers, 0, 'f', 1);
+        .arg(secondsPerThousandUsers, 0, 'f', 1);
 }

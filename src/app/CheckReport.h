@@ -3,8 +3,8 @@
 #include <QString>
 
 // "Scaffolding is missing: 500 users would receive it in ObjectTbl and BackObjectTbl."
-QString MissingObjectText(qsizetype users);
+QString missingObjectText(qsizetype users);
 
 // How long --run would take for `users`, as an estimate from the benchmark:
 // "Expected duration: about 8 s (an estimate: ...)."
-QString ExpectedDurationText(qsizetype users);
+QString expectedDurationText(qsizetype users);

@@ -4,7 +4,7 @@
 
 namespace {
 
-const QString TimeoutOption = QStringLiteral("--timeout");
+const QString timeoutOption = QStringLiteral("--timeout");
 
 bool isWholeNumber(const QString &text)
 {
@@ -32,9 +32,9 @@ std::optional<int> timeoutFrom(const QString &value, QString *error)
                      .arg(example, value);
         return std::nullopt;
     }
-    if (seconds > CommandLine::LongestTimeoutSeconds) {
+    if (seconds > CommandLine::longestTimeoutSeconds) {
         *error = QStringLiteral("--timeout takes at most %1 seconds (one day); '%2' is more")
-                     .arg(CommandLine::LongestTimeoutSeconds)
+                     .arg(CommandLine::longestTimeoutSeconds)
                      .arg(value);
         return std::nullopt;
     }
@@ -58,13 +58,13 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     bool timeoutGiven = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
-        if (argument == TimeoutOption || argument.startsWith(TimeoutOption + u'=')) {
+        if (argument == timeoutOption || argument.startsWith(timeoutOption + u'=')) {
             if (timeoutGiven)
                 return invalid(QStringLiteral("--timeout may be given only once"));
             timeoutGiven = true;
             QString value;
-            if (argument != TimeoutOption)
-                value = argument.mid(TimeoutOption.size() + 1);
+            if (argument != timeoutOption)
+                value = argument.mid(timeoutOption.size() + 1);
             else if (i + 1 < arguments.size())
                 value = arguments[++i];
             QString error;
@@ -99,7 +99,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     return line;
 }
 
-QString UsageText(const QString &programName)
+QString usageText(const QString &programName)
 {
     return QStringLiteral(
                "Usage: %1 [--run | --check] [--timeout SECONDS]\n"
@@ -124,7 +124,7 @@ QString UsageText(const QString &programName)
         .arg(programName);
 }
 
-QString VersionText(const QString &programName)
+QString versionText(const QString &programName)
 {
-    return QStringLiteral("%1 %2\n").arg(programName, ProgramVersion());
+    return QStringLiteral("%1 %2\n").arg(programName, programVersion());
 }

@@ -18,12 +18,12 @@ struct CommandLine
 
     // The longest --timeout taken: a day is already "for ever" for this job,
     // and larger counts overflow some drivers' millisecond limits.
-    static constexpr int LongestTimeoutSeconds = 86400;
+    static constexpr int longestTimeoutSeconds = 86400;
 
     static CommandLine parse(const QStringList &arguments); // without the program name
 };
 
-QString UsageText(const QString &programName);
+QString usageText(const QString &programName);
 
 // "<program> <version>\n", as --version prints it.
-QString VersionText(const QString &programName);
+QString versionText(const QString &programName);

@@ -15,7 +15,7 @@ QString noDisplay(const QString &unset)
 
 } // namespace
 
-QString MissingDisplayText(const QByteArray &platform, const QByteArray &display,
+QString missingDisplayText(const QByteArray &platform, const QByteArray &display,
                            const QByteArray &waylandDisplay)
 {
     const bool x11 = !display.isEmpty();
@@ -50,7 +50,7 @@ QString MissingDisplayText(const QByteArray &platform, const QByteArray &display
                                : QStringLiteral("WAYLAND_DISPLAY is not set"));
 }
 
-QString MissingDisplayText(int argc, char **argv)
+QString missingDisplayText(int argc, char **argv)
 {
     QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     // Qt takes the argument over the environment, with one dash or two.
@@ -58,5 +58,5 @@ QString MissingDisplayText(int argc, char **argv)
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
             platform = argv[i + 1];
     }
-    return MissingDisplayText(platform, qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"));
+    return missingDisplayText(platform, qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"));
 }

@@ -9,8 +9,8 @@
 // (QT_QPA_PLATFORM or the -platform argument: names separated by ';', each
 // with optional ":options"); the other two are DISPLAY and WAYLAND_DISPLAY.
 // Platforms that need neither (offscreen, minimal, vnc, ...) are let through.
-QString MissingDisplayText(const QByteArray &platform, const QByteArray &display,
+QString missingDisplayText(const QByteArray &platform, const QByteArray &display,
                            const QByteArray &waylandDisplay);
 
 // The same for this process: its environment and its -platform argument.
-QString MissingDisplayText(int argc, char **argv);
+QString missingDisplayText(int argc, char **argv);

@@ -45,7 +45,7 @@ class Output
 
 } // namespace
 
-int RunHeadlessProgram(int &argc, char **argv, const CommandLine &line)
+int runHeadlessProgram(int &argc, char **argv, const CommandLine &line)
 {
     // A reader that closes the pipe early must not kill the run, least of all
     // after the commit: the failed write is reported instead.
@@ -57,23 +57,23 @@ int RunHeadlessProgram(int &argc, char **argv, const CommandLine &line)
     QString result;
     try {
         SeedingParts parts;
-        InitWorkDir();
-        parts.useSettingsFile(SettingsFileInWorkDir());
+        initWorkDir();
+        parts.useSettingsFile(settingsFileInWorkDir());
         const SettingsFileFacts settings = SettingsFileFacts::inspect(parts.settingsFile());
         if (line.mode == CommandLine::Mode::Check) {
             // What will be tried, before trying it: a connection that hangs
             // has already told the administrator where it goes.
-            if (!output.out(CheckSettingsLines(settings).join(u'\n') + u'\n'))
+            if (!output.out(checkSettingsLines(settings).join(u'\n') + u'\n'))
                 throw std::runtime_error("nothing was checked");
         }
         if (line.timeoutSeconds)
             parts.setCommandTimeout(*line.timeoutSeconds);
-        ConnectWithSettingsFacts(parts, settings);
+        connectParts(parts, settings);
         if (line.mode == CommandLine::Mode::Check) {
-            const SeedingPlan plan = CheckScaffolding(parts.targets());
+            const SeedingPlan plan = checkScaffolding(parts.targets());
             result = plan.alreadyThere
-                         ? SeedingResultMessage(SeedingResult::AlreadyThere)
-                         : MissingObjectText(plan.users) + u'\n' + ExpectedDurationText(plan.users);
+                         ? seedingResultMessage(SeedingResult::AlreadyThere)
+                         : missingObjectText(plan.users) + u'\n' + expectedDurationText(plan.users);
         } else {
             SeedingProgress progress;
             if (showProgress) {
@@ -82,7 +82,7 @@ int RunHeadlessProgram(int &argc, char **argv, const CommandLine &line)
                     progressShown = true;
                 };
             }
-            result = SeedingResultMessage(SetScaffolding(parts.targets(), progress));
+            result = seedingResultMessage(setScaffolding(parts.targets(), progress));
             if (progressShown)
                 output.err(QStringLiteral("\n"));
         }
@@ -93,7 +93,7 @@ int RunHeadlessProgram(int &argc, char **argv, const CommandLine &line)
             output.err(QStringLiteral("Could not write to standard output (%1); %2.\n")
                            .arg(output.outError(), QString::fromUtf8(error.what())));
         } else {
-            output.err(ExceptionBoxText(QString::fromUtf8(error.what())) + u'\n');
+            output.err(exceptionBoxText(QString::fromUtf8(error.what())) + u'\n');
         }
         return 1;
     }

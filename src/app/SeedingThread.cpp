@@ -57,11 +57,11 @@ void SeedingThread::run()
     bool committing = false;
     QElapsedTimer sinceUpdate;
     try {
-        ConnectWithSettingsFacts(m_parts, m_settings);
+        connectParts(m_parts, m_settings);
         if (m_stop)
             throw SeedingStopped();
         const SeedingResult result =
-            SetScaffolding(m_parts.targets(), [&](qsizetype done, qsizetype total) {
+            setScaffolding(m_parts.targets(), [&](qsizetype done, qsizetype total) {
                 if (m_stop)
                     throw SeedingStopped();
                 committing = done == total;
@@ -80,6 +80,6 @@ void SeedingThread::run()
         if (m_stop && !committing)
             Q_EMIT stopped();
         else
-            Q_EMIT failed(ExceptionMessage(error));
+            Q_EMIT failed(exceptionMessage(error));
     }
 }

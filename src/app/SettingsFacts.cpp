@@ -59,22 +59,22 @@ QString SettingsFileFacts::text() const
         .arg(QDir::toNativeSeparators(QDir::cleanPath(path)), what);
 }
 
-QString WithSettingsFacts(const QString &error, const SettingsFileFacts &facts)
+QString withSettingsFacts(const QString &error, const SettingsFileFacts &facts)
 {
     return error + u'\n' + facts.text();
 }
 
-void ConnectWithSettingsFacts(SeedingParts &parts, const SettingsFileFacts &facts)
+void connectParts(SeedingParts &parts, const SettingsFileFacts &facts)
 {
     try {
         parts.connect();
     } catch (const std::exception &error) {
         throw std::runtime_error(
-            WithSettingsFacts(QString::fromUtf8(error.what()), facts).toStdString());
+            withSettingsFacts(QString::fromUtf8(error.what()), facts).toStdString());
     }
 }
 
-QStringList CheckSettingsLines(const SettingsFileFacts &facts)
+QStringList checkSettingsLines(const SettingsFileFacts &facts)
 {
     const auto shown = [&facts](const QString &name) {
         const QString value = ReadIniValue(facts.path, name);

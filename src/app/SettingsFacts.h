@@ -20,14 +20,14 @@ struct SettingsFileFacts
 };
 
 // A connection error with the settings file's facts after it, on a line of their own.
-QString WithSettingsFacts(const QString &error, const SettingsFileFacts &facts);
+QString withSettingsFacts(const QString &error, const SettingsFileFacts &facts);
 
 class SeedingParts;
 
 // Connects the parts (see SeedingParts::connect); a failure is thrown again
 // with the settings file's facts after the component's text.
-void ConnectWithSettingsFacts(SeedingParts &parts, const SettingsFileFacts &facts);
+void connectParts(SeedingParts &parts, const SettingsFileFacts &facts);
 
 // What --check prints before it connects: the settings file as above, then the
 // server or data source and the login name as read from it; never the password.
-QStringList CheckSettingsLines(const SettingsFileFacts &facts);
+QStringList checkSettingsLines(const SettingsFileFacts &facts);

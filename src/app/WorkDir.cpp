@@ -14,7 +14,7 @@ QString WorkDir;
 
 namespace {
 
-const QString SettingsFileName = QStringLiteral("RerAzeViv.ini");
+const QString settingsFileName = QStringLiteral("RerAzeViv.ini");
 
 // Asked of the system itself: QDir::currentPath() gives an empty text when
 // getcwd fails, which would put the settings file at the root.
@@ -27,7 +27,7 @@ QString currentDirectory()
         throw std::runtime_error(
             QStringLiteral("The current folder cannot be found (%1); it may have been deleted. "
                            "Start the tool again from the folder that holds %2")
-                .arg(reason, SettingsFileName)
+                .arg(reason, settingsFileName)
                 .toStdString());
     }
     return QDir::toNativeSeparators(QFile::decodeName(path.get()));
@@ -35,15 +35,15 @@ QString currentDirectory()
 
 } // namespace
 
-void InitWorkDir()
+void initWorkDir()
 {
     if (WorkDir.isEmpty())
         WorkDir = currentDirectory();
 }
 
-QString SettingsFileInWorkDir()
+QString settingsFileInWorkDir()
 {
     // At the root the directory already ends in a separator; the name then
     // holds two in a row, which the file system reads as one.
-    return WorkDir + QDir::separator() + SettingsFileName;
+    return WorkDir + QDir::separator() + settingsFileName;
 }

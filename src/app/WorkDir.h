@@ -10,7 +10,7 @@ extern QString WorkDir;
 // the current directory cannot be had (it was deleted, or a folder above it
 // may not be searched): WorkDir then stays empty, and no file is ever looked
 // for in another folder.
-void InitWorkDir();
+void initWorkDir();
 
 // The settings file's full name: "RerAzeViv.ini" in WorkDir.
-QString SettingsFileInWorkDir();
+QString settingsFileInWorkDir();

@@ -2,7 +2,7 @@
 
 #include "seeding/PictureHolder.h"
 
-void LoadCarriedPictures(PictureHolder &scaffolding, PictureHolder &scaffoldingGray,
+void loadCarriedPictures(PictureHolder &scaffolding, PictureHolder &scaffoldingGray,
                          PictureHolder &scaffoldingBmp)
 {
     scaffolding.loadFromResource(QStringLiteral(":/pictures/Scaffolding.jpg"),

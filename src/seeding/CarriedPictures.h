@@ -4,5 +4,5 @@ class PictureHolder;
 
 // Loads the three pictures the program carries into their holders and checks
 // them; throws when one is missing or broken.
-void LoadCarriedPictures(PictureHolder &scaffolding, PictureHolder &scaffoldingGray,
+void loadCarriedPictures(PictureHolder &scaffolding, PictureHolder &scaffoldingGray,
                          PictureHolder &scaffoldingBmp);

@@ -14,15 +14,15 @@ QString emptyText()
 
 } // namespace
 
-void Bind(DbComponent &component, const QVariant &userid, const Pictures &pictures)
+void bind(DbComponent &component, const QVariant &userid, const Pictures &pictures)
 {
-    component.setParameter(UserIdParameter, userid);
+    component.setParameter(userIdParameter, userid);
     component.loadParameterFromBlock(QStringLiteral("BMP"), pictures.bmp);
     component.loadParameterFromBlock(QStringLiteral("JPG"), pictures.jpg);
     component.loadParameterFromBlock(QStringLiteral("JPGGray"), pictures.jpgGray);
-    component.setParameter(QStringLiteral("objname"), Name);
-    component.setParameter(QStringLiteral("Caption"), Caption);
-    component.setParameter(QStringLiteral("GroupID"), QVariant::fromValue<qint16>(GroupID));
+    component.setParameter(QStringLiteral("objname"), name);
+    component.setParameter(QStringLiteral("Caption"), caption);
+    component.setParameter(QStringLiteral("GroupID"), QVariant::fromValue<qint16>(groupId));
     component.setParameter(QStringLiteral("ShortKey"), emptyText());
     component.setParameter(QStringLiteral("ShortKeyPass"), false);
     component.setParameter(QStringLiteral("IsDesktop"), true);

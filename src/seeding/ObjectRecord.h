@@ -9,14 +9,14 @@ class DbComponent;
 // The desktop object "Scaffolding" as every user receives it.
 namespace ObjectRecord {
 
-inline const QString Name = QStringLiteral("Scaffolding");
+inline const QString name = QStringLiteral("Scaffolding");
 // "فاکتور داربست" (scaffolding invoice), spelt out by code point so that no
 // source or system encoding can change it.
-inline const QString Caption = QString::fromUtf16(
+inline const QString caption = QString::fromUtf16(
     u"\u0641\u0627\u06A9\u062A\u0648\u0631\u0020\u062F\u0627\u0631\u0628\u0633\u062A");
-inline constexpr qint16 GroupID = 3;
+inline constexpr qint16 groupId = 3;
 // The inserts' parameter that carries each user's "user01" value.
-inline const QString UserIdParameter = QStringLiteral("userid");
+inline const QString userIdParameter = QStringLiteral("userid");
 
 // The picture bytes, filled once per action and bound for every user.
 struct Pictures
@@ -28,6 +28,6 @@ struct Pictures
 
 // Sets the eleven values of one user's record on a component whose text holds
 // the inserts. `userid` is the user's "user01" value as read.
-void Bind(DbComponent &component, const QVariant &userid, const Pictures &pictures);
+void bind(DbComponent &component, const QVariant &userid, const Pictures &pictures);
 
 } // namespace ObjectRecord

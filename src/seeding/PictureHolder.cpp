@@ -10,10 +10,10 @@
 
 namespace {
 
-const QSize JpegPictureSize(128, 128);
-const QSize BitmapPictureSize(48, 48);
-constexpr int BitmapBitsPerPixel = 24;
-constexpr qsizetype BitmapHeadersLength = 14 + 40;
+const QSize jpegPictureSize(128, 128);
+const QSize bitmapPictureSize(48, 48);
+constexpr int bitmapBitsPerPixel = 24;
+constexpr qsizetype bitmapHeadersLength = 14 + 40;
 
 [[noreturn]] void reject(const QString &resourcePath, const QString &why)
 {
@@ -71,27 +71,27 @@ QSize checkJpeg(const QString &resourcePath, const QByteArray &bytes)
         reject(resourcePath, QStringLiteral("is not a readable JPEG file (no frame header)"));
     if (byteAt(bytes, bytes.size() - 2) != 0xFF || byteAt(bytes, bytes.size() - 1) != 0xD9)
         reject(resourcePath, QStringLiteral("is cut short (no end-of-image marker)"));
-    if (*size != JpegPictureSize)
+    if (*size != jpegPictureSize)
         reject(resourcePath, QStringLiteral("is %1 pixels instead of %2")
-                                 .arg(sizeText(*size), sizeText(JpegPictureSize)));
+                                 .arg(sizeText(*size), sizeText(jpegPictureSize)));
     return *size;
 }
 
 QSize checkBitmap(const QString &resourcePath, const QByteArray &bytes)
 {
-    if (bytes.size() < BitmapHeadersLength || !bytes.startsWith("BM"))
+    if (bytes.size() < bitmapHeadersLength || !bytes.startsWith("BM"))
         reject(resourcePath, QStringLiteral("is not a BMP file"));
     const int bitsPerPixel = qFromLittleEndian<quint16>(bytes.constData() + 28);
-    if (bitsPerPixel != BitmapBitsPerPixel)
+    if (bitsPerPixel != bitmapBitsPerPixel)
         reject(resourcePath, QStringLiteral("has %1 bits per pixel instead of %2")
                                  .arg(bitsPerPixel)
-                                 .arg(BitmapBitsPerPixel));
+                                 .arg(bitmapBitsPerPixel));
     // The decoder fills in missing rows without complaint, so the length of
     // the pixel data is checked here.
     const qint32 width = qFromLittleEndian<qint32>(bytes.constData() + 18);
     const qint32 height = qFromLittleEndian<qint32>(bytes.constData() + 22);
     const quint32 pixelOffset = qFromLittleEndian<quint32>(bytes.constData() + 10);
-    const qint64 rowLength = (qint64(width) * BitmapBitsPerPixel / 8 + 3) / 4 * 4;
+    const qint64 rowLength = (qint64(width) * bitmapBitsPerPixel / 8 + 3) / 4 * 4;
     const qint64 needed = qint64(pixelOffset) + rowLength * std::abs(qint64(height));
     if (bytes.size() < needed)
         reject(
@@ -100,9 +100,9 @@ QSize checkBitmap(const QString &resourcePath, const QByteArray &bytes)
     QImage image;
     if (!image.loadFromData(bytes, "BMP"))
         reject(resourcePath, QStringLiteral("cannot be decoded as a BMP file"));
-    if (image.size() != BitmapPictureSize)
+    if (image.size() != bitmapPictureSize)
         reject(resourcePath, QStringLiteral("is %1 pixels instead of %2")
-                                 .arg(sizeText(image.size()), sizeText(BitmapPictureSize)));
+                                 .arg(sizeText(image.size()), sizeText(bitmapPictureSize)));
     return image.size();
 }
 

@@ -7,13 +7,13 @@
 
 namespace {
 
-const QString Catalog = QStringLiteral("ZevuvezAdeVI");
+const QString catalog = QStringLiteral("ZevuvezAdeVI");
 
 } // namespace
 
 SeedingParts::SeedingParts()
 {
-    LoadCarriedPictures(Scaffolding, ScaffoldingGray, ScaffoldingBmp);
+    loadCarriedPictures(Scaffolding, ScaffoldingGray, ScaffoldingBmp);
 }
 
 SeedingParts::SeedingParts(const QString &settingsFile) : SeedingParts()
@@ -25,7 +25,7 @@ void SeedingParts::useSettingsFile(const QString &settingsFile)
 {
     m_settingsFile = settingsFile;
     // Read once: the three components get the very same string.
-    const QString connectionString = BuildConnectionString(settingsFile, Catalog);
+    const QString connectionString = BuildConnectionString(settingsFile, catalog);
     ADOCommand1.setConnectionString(connectionString);
     ADOQuery1.setConnectionString(connectionString);
     ADOQuery2.setConnectionString(connectionString);

@@ -49,8 +49,8 @@ bool objectExists(DbQuery &check)
     check.close();
     // Only whether a row comes back counts: the rows' pictures are not fetched.
     check.keepOnlyFields({});
-    check.setSql(ScaffoldingTexts::ExistenceCheck);
-    check.setParameter(QStringLiteral("obj"), ObjectRecord::Name);
+    check.setSql(ScaffoldingTexts::existenceCheck);
+    check.setParameter(QStringLiteral("obj"), ObjectRecord::name);
     check.open();
     return !check.atEnd();
 }
@@ -59,14 +59,14 @@ void openUsers(DbQuery &users)
 {
     users.close();
     // Only the id is kept per user, however wide the rows of Users are.
-    users.keepOnlyFields({ScaffoldingTexts::UserIdField});
-    users.setSql(ScaffoldingTexts::Users);
+    users.keepOnlyFields({ScaffoldingTexts::userIdField});
+    users.setSql(ScaffoldingTexts::selectUsers);
     users.open();
 }
 
 } // namespace
 
-SeedingResult SetScaffolding(const SeedingTargets &targets, const SeedingProgress &progress)
+SeedingResult setScaffolding(const SeedingTargets &targets, const SeedingProgress &progress)
 {
     const ReleaseOnFailure release(targets);
     DbTransaction transaction(shareOneConnection(targets), IsolationLevel::Serializable,
@@ -91,16 +91,16 @@ SeedingResult SetScaffolding(const SeedingTargets &targets, const SeedingProgres
     // many users instead of two per user, the same rows in the same order.
     command.cancel();
     command.setCommandTexts(
-        {ScaffoldingTexts::InsertObjectTbl, ScaffoldingTexts::InsertBackObjectTbl});
-    ObjectRecord::Bind(command, QVariant(), pictures);
+        {ScaffoldingTexts::insertObjectTbl, ScaffoldingTexts::insertBackObjectTbl});
+    ObjectRecord::bind(command, QVariant(), pictures);
     qsizetype done = 0;
     while (!users.atEnd()) {
         QVariantList userids;
         while (!users.atEnd() && userids.size() < DbCommand::mostSetsPerRoundTrip) {
-            userids.append(users.fieldByName(ScaffoldingTexts::UserIdField));
+            userids.append(users.fieldByName(ScaffoldingTexts::userIdField));
             users.next();
         }
-        command.executeForEach(ObjectRecord::UserIdParameter, userids);
+        command.executeForEach(ObjectRecord::userIdParameter, userids);
         command.cancel();
         done += userids.size();
         if (progress)
@@ -117,7 +117,7 @@ SeedingResult SetScaffolding(const SeedingTargets &targets, const SeedingProgres
     return SeedingResult::Completed;
 }
 
-SeedingPlan CheckScaffolding(const SeedingTargets &targets)
+SeedingPlan checkScaffolding(const SeedingTargets &targets)
 {
     // Read-only, yet in a transaction so that the check and the count see one state.
     const ReleaseOnFailure release(targets);
@@ -132,8 +132,8 @@ SeedingPlan CheckScaffolding(const SeedingTargets &targets)
     return plan;
 }
 
-QString SeedingResultMessage(SeedingResult result)
+QString seedingResultMessage(SeedingResult result)
 {
-    return result == SeedingResult::Completed ? ScaffoldingTexts::Completed
-                                              : ScaffoldingTexts::AlreadyThere;
+    return result == SeedingResult::Completed ? ScaffoldingTexts::completed
+                                              : ScaffoldingTexts::alreadyThere;
 }

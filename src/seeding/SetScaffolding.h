@@ -28,7 +28,7 @@ using SeedingProgress = std::function<void(qsizetype done, qsizetype total)>;
 // All or nothing: the check, the walk over Users and every insert run in one
 // serializable transaction on one connection, so an error leaves nothing
 // behind and two runs at once cannot both write. Throws on any error.
-SeedingResult SetScaffolding(const SeedingTargets &targets, const SeedingProgress &progress = {});
+SeedingResult setScaffolding(const SeedingTargets &targets, const SeedingProgress &progress = {});
 
 // What a dry run finds: whether the object is there, and how many users would receive it.
 struct SeedingPlan
@@ -37,7 +37,7 @@ struct SeedingPlan
     qsizetype users = 0;
 };
 // Runs the same check and reads the same users, and writes nothing.
-SeedingPlan CheckScaffolding(const SeedingTargets &targets);
+SeedingPlan checkScaffolding(const SeedingTargets &targets);
 
 // "Completed!" or "Update is already!"
-QString SeedingResultMessage(SeedingResult result);
+QString seedingResultMessage(SeedingResult result);

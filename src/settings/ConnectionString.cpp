@@ -4,16 +4,16 @@ namespace {
 
 // The settings that feed the connection string; each is both the section and
 // the key of its value.
-constexpr QLatin1StringView kPasswordSetting("Password");
-constexpr QLatin1StringView kUserNameSetting("UserName");
-constexpr QLatin1StringView kServerNameSetting("ServerName");
+constexpr QLatin1StringView passwordSetting("Password");
+constexpr QLatin1StringView userNameSetting("UserName");
+constexpr QLatin1StringView serverNameSetting("ServerName");
 
 // The fixed pieces of the provider string, in the order they appear; the values
 // go between them and the server closes the string, without a final ';'.
-constexpr QLatin1StringView kProviderAndPasswordTerm("Provider=SQLOLEDB.1;Password=");
-constexpr QLatin1StringView kUserIdTerm(";Persist Security Info=True;User ID=");
-constexpr QLatin1StringView kCatalogTerm(";Initial Catalog=");
-constexpr QLatin1StringView kDataSourceTerm(";Data Source=");
+constexpr QLatin1StringView providerAndPasswordTerm("Provider=SQLOLEDB.1;Password=");
+constexpr QLatin1StringView userIdTerm(";Persist Security Info=True;User ID=");
+constexpr QLatin1StringView catalogTerm(";Initial Catalog=");
+constexpr QLatin1StringView dataSourceTerm(";Data Source=");
 
 // Quoting anything that could be trimmed is harmless, so every kind of white
 // space counts here, not only the blanks the settings reader drops.
@@ -28,7 +28,7 @@ bool needsQuoting(const QString &value)
 
 } // namespace
 
-QString QuoteConnectionValue(const QString &value)
+QString quoteConnectionValue(const QString &value)
 {
     if (!needsQuoting(value))
         return value;
@@ -41,13 +41,13 @@ QString QuoteConnectionValue(const QString &value)
 
 QString BuildConnectionString(const QString &fileName, const QString &catalog)
 {
-    const QString password = ReadIniValue(fileName, kPasswordSetting);
-    const QString userName = ReadIniValue(fileName, kUserNameSetting);
-    const QString serverName = ReadIniValue(fileName, kServerNameSetting);
+    const QString password = ReadIniValue(fileName, passwordSetting);
+    const QString userName = ReadIniValue(fileName, userNameSetting);
+    const QString serverName = ReadIniValue(fileName, serverNameSetting);
 
-    QString text = kProviderAndPasswordTerm + QuoteConnectionValue(password) + kUserIdTerm +
-                   QuoteConnectionValue(userName) + kCatalogTerm + QuoteConnectionValue(catalog) +
-                   kDataSourceTerm + QuoteConnectionValue(serverName);
+    QString text = providerAndPasswordTerm + quoteConnectionValue(password) + userIdTerm +
+                   quoteConnectionValue(userName) + catalogTerm + quoteConnectionValue(catalog) +
+                   dataSourceTerm + quoteConnectionValue(serverName);
 
     // A NUL ends the text, as it always has for the single-byte string handed to
     // the provider. It may fall inside a quoted value and leave the quote open;

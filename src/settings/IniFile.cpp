@@ -44,9 +44,9 @@
 
 namespace {
 
-constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
-constexpr char kUtf16LeByteOrderMark[] = "\xFF\xFE";
-constexpr char kUtf16BeByteOrderMark[] = "\xFE\xFF";
+constexpr char utf8ByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr char utf16LeByteOrderMark[] = "\xFF\xFE";
+constexpr char utf16BeByteOrderMark[] = "\xFE\xFF";
 
 bool isBlank(QChar c)
 {
@@ -84,7 +84,7 @@ bool equalIgnoringAsciiCase(QStringView a, QStringView b)
 // Stateless makes a sequence cut short at the end an error too;
 // ConvertInitialBom keeps a U+FEFF after the byte-order mark as it is, the mark
 // itself having been dropped already.
-constexpr QStringDecoder::Flags kDecoderFlags =
+constexpr QStringDecoder::Flags decoderFlags =
     QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
 
 // Qt's UTF-16 decoder passes half a surrogate pair through. Notepad never
@@ -104,16 +104,16 @@ QString withoutHalfPairs(QString text)
 
 QString decodeFile(QByteArrayView bytes)
 {
-    if (bytes.startsWith(kUtf16LeByteOrderMark))
-        return withoutHalfPairs(QStringDecoder(QStringDecoder::Utf16LE, kDecoderFlags)
-                                    .decode(bytes.sliced(sizeof kUtf16LeByteOrderMark - 1)));
-    if (bytes.startsWith(kUtf16BeByteOrderMark))
-        return withoutHalfPairs(QStringDecoder(QStringDecoder::Utf16BE, kDecoderFlags)
-                                    .decode(bytes.sliced(sizeof kUtf16BeByteOrderMark - 1)));
+    if (bytes.startsWith(utf16LeByteOrderMark))
+        return withoutHalfPairs(QStringDecoder(QStringDecoder::Utf16LE, decoderFlags)
+                                    .decode(bytes.sliced(sizeof utf16LeByteOrderMark - 1)));
+    if (bytes.startsWith(utf16BeByteOrderMark))
+        return withoutHalfPairs(QStringDecoder(QStringDecoder::Utf16BE, decoderFlags)
+                                    .decode(bytes.sliced(sizeof utf16BeByteOrderMark - 1)));
 
-    if (bytes.startsWith(kUtf8ByteOrderMark))
-        bytes = bytes.sliced(sizeof kUtf8ByteOrderMark - 1);
-    QStringDecoder utf8(QStringDecoder::Utf8, kDecoderFlags);
+    if (bytes.startsWith(utf8ByteOrderMark))
+        bytes = bytes.sliced(sizeof utf8ByteOrderMark - 1);
+    QStringDecoder utf8(QStringDecoder::Utf8, decoderFlags);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
@@ -121,7 +121,7 @@ QString decodeFile(QByteArrayView bytes)
     // written in the Windows code page, also in the lines that happen to be
     // valid UTF-8. Qt finds that code page through ICU, which Debian's Qt is
     // built with; the reader's tests hold it against iconv's table.
-    return QStringDecoder("windows-1256", kDecoderFlags).decode(bytes);
+    return QStringDecoder("windows-1256", decoderFlags).decode(bytes);
 }
 
 QStringView withoutEnclosingQuotes(QStringView value)

@@ -5,13 +5,13 @@
 namespace {
 
 // The profile reader's buffer holds 2,048 characters including the final NUL.
-constexpr qsizetype kMaxValueLength = 2047;
+constexpr qsizetype maxValueLength = 2047;
 
 QString cutToReaderLimit(QString value)
 {
-    if (value.size() <= kMaxValueLength)
+    if (value.size() <= maxValueLength)
         return value;
-    qsizetype length = kMaxValueLength;
+    qsizetype length = maxValueLength;
     // Never leave half of a surrogate pair at the end.
     if (value.at(length - 1).isHighSurrogate())
         --length;

@@ -13,4 +13,4 @@ QString BuildConnectionString(const QString &fileName, const QString &catalog);
 // The OLE DB connection-string form of one value: a value that could be read as
 // more than itself (a ';', a leading quote, blanks at either end) comes back
 // enclosed in quotes; any other value comes back unchanged.
-QString QuoteConnectionValue(const QString &value);
+QString quoteConnectionValue(const QString &value);

@@ -165,7 +165,7 @@ class TestCommandLine : public QObject
     void usageNamesEveryOption()
     {
         QFETCH(QString, option);
-        QVERIFY(UsageText(QStringLiteral("set-scaffolding")).contains(option));
+        QVERIFY(usageText(QStringLiteral("set-scaffolding")).contains(option));
     }
 
     void runThenRunAgain()
@@ -421,7 +421,7 @@ class TestCommandLine : public QObject
         QCOMPARE(outcome.out, QString());
         QCOMPARE(outcome.err, QStringLiteral("set-scaffolding: ") +
                                   CommandLine::parse(arguments).error + QStringLiteral("\n\n") +
-                                  UsageText(QStringLiteral("set-scaffolding")));
+                                  usageText(QStringLiteral("set-scaffolding")));
         QVERIFY(!listener.waitForNewConnection(200));
 
         // The same folder with a valid option does knock: the listener would have seen it.
@@ -492,7 +492,7 @@ class TestCommandLine : public QObject
             qputenv(variable.section(u'=', 0, 0).toLatin1().constData(),
                     variable.section(u'=', 1).toUtf8());
 
-        UseUtf8CharacterType();
+        useUtf8CharacterType();
 
         QStringList set;
         for (const QString &name : names) {
@@ -561,7 +561,7 @@ class TestCommandLine : public QObject
         for (const char *option : {"--help", "-h"}) {
             const Outcome help = folder.run({QString::fromLatin1(option)});
             QCOMPARE(help.exitCode, 0);
-            QCOMPARE(help.out, UsageText(QStringLiteral("set-scaffolding")));
+            QCOMPARE(help.out, usageText(QStringLiteral("set-scaffolding")));
             QCOMPARE(help.err, QString());
         }
         const Outcome version = folder.run({QStringLiteral("--version")});

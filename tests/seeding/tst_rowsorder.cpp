@@ -110,7 +110,7 @@ int wholeRecords(QSqlDatabase db, const QString &table)
                              "Caption = ? and BMP = ? and JPG = ? and JPGGray = ? and Enabled "
                              "and GroupID = 3 and ShortKey = '' and not ShortKeyPass and IsDesktop")
                   .arg(table));
-    q.addBindValue(ObjectRecord::Caption);
+    q.addBindValue(ObjectRecord::caption);
     q.addBindValue(SeedingFixture::asset(QStringLiteral("ScaffoldingBmp.bmp")));
     q.addBindValue(SeedingFixture::asset(QStringLiteral("Scaffolding.jpg")));
     q.addBindValue(SeedingFixture::asset(QStringLiteral("ScaffoldingGray.jpg")));

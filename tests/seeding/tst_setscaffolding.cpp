@@ -36,7 +36,7 @@ class TestSetScaffolding : public QObject
     void openWindow(const QByteArray &settings = TestServer::settingsFile())
     {
         fixture->writeSettings(settings);
-        form = OpenMainWindow();
+        form = openMainWindow();
     }
 
     // Presses the button and returns the one box it showed.
@@ -159,7 +159,7 @@ class TestSetScaffolding : public QObject
             while (q.next()) {
                 ++seen;
                 QCOMPARE(q.value(0).toString(), QStringLiteral("Scaffolding"));
-                QCOMPARE(q.value(1).toString(), ObjectRecord::Caption);
+                QCOMPARE(q.value(1).toString(), ObjectRecord::caption);
                 QCOMPARE(q.value(1).toString().size(), 13);
                 QVERIFY(q.value(2).toByteArray() == bmp);
                 QVERIFY(q.value(3).toByteArray() == jpg);

@@ -83,7 +83,7 @@ class TestSqliteRun : public QObject
         fixture.writeSettings("[Password]\nPassword=unused\n[UserName]\nUserName=demo\n"
                               "[ServerName]\nServerName=" +
                               DataSource.toUtf8() + "\n");
-        const std::unique_ptr<TForm1> form = OpenMainWindow();
+        const std::unique_ptr<TForm1> form = openMainWindow();
 
         QTest::mouseClick(form->Button2, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.boxes.size(), 1, 30000);
@@ -100,7 +100,7 @@ class TestSqliteRun : public QObject
             QList<QVariant> ids;
             while (q.next()) {
                 ids.append(q.value(0));
-                QCOMPARE(q.value(1).toString(), ObjectRecord::Caption);
+                QCOMPARE(q.value(1).toString(), ObjectRecord::caption);
                 QCOMPARE(q.value(2).toInt(), 11193);
                 QCOMPARE(q.value(3).toInt(), 9327);
                 QCOMPARE(q.value(4).toInt(), 6966);

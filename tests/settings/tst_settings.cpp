@@ -342,7 +342,7 @@ class TestSettings : public QObject
     {
         QFETCH(QString, value);
         QFETCH(QString, expected);
-        QCOMPARE(QuoteConnectionValue(value), expected);
+        QCOMPARE(quoteConnectionValue(value), expected);
     }
 };
 

@@ -32,7 +32,7 @@ class TestTdsWindow : public QObject
         WindowFixture fixture;
         fixture.writeSettings(tdsSettingsFile("seeder", password.toUtf8(),
                                               QStringLiteral("127.0.0.1,%1").arg(endpoint.port())));
-        const std::unique_ptr<TForm1> form = OpenMainWindow();
+        const std::unique_ptr<TForm1> form = openMainWindow();
 
         QTest::mouseClick(form->Button2, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.boxes.size(), 1, 30000);

@@ -23,7 +23,7 @@ struct ProgramRun
         QByteArray offscreen = "offscreen";
         char *argv[] = {name.data(), platform.data(), offscreen.data(), nullptr};
         int argc = 3;
-        result.exitCode = RunWindowProgram(argc, argv);
+        result.exitCode = runWindowProgram(argc, argv);
         Application::setBoxAnswerer({});
         return result;
     }

@@ -35,7 +35,7 @@ class TestShellTexts : public QObject
     {
         QFETCH(QString, programFile);
         QFETCH(QString, title);
-        QCOMPARE(ApplicationTitleFromProgramFile(programFile), title);
+        QCOMPARE(applicationTitleFromProgramFile(programFile), title);
     }
 
     void exceptionText_data()
@@ -66,7 +66,7 @@ class TestShellTexts : public QObject
     {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(ExceptionBoxText(message), shown);
+        QCOMPARE(exceptionBoxText(message), shown);
     }
 
     void startupErrorText_data()
@@ -97,7 +97,7 @@ class TestShellTexts : public QObject
         QFETCH(quintptr, address);
         QFETCH(QString, message);
         QFETCH(QString, text);
-        QCOMPARE(StartupErrorText(kind, module, address, message), text);
+        QCOMPARE(::startupErrorText(kind, module, address, message), text);
     }
 
     void missingDisplay_data()
@@ -142,7 +142,7 @@ class TestShellTexts : public QObject
                 : QStringLiteral("There is no display for the window (%1). Run the job without a "
                                  "window with --run, or look first with --check")
                       .arg(unset);
-        QCOMPARE(MissingDisplayText(platform, display, wayland), expected);
+        QCOMPARE(missingDisplayText(platform, display, wayland), expected);
     }
 
     void expectedDuration_data()
@@ -162,7 +162,7 @@ class TestShellTexts : public QObject
     {
         QFETCH(qsizetype, users);
         QFETCH(QString, duration);
-        QCOMPARE(ExpectedDurationText(users),
+        QCOMPARE(expectedDurationText(users),
                  QStringLiteral("Expected duration: %1 (an estimate from our benchmark, 1.5 s per "
                                 "1,000 users; a slower or busier server takes longer).")
                      .arg(duration));
@@ -186,7 +186,7 @@ class TestShellTexts : public QObject
     {
         QFETCH(qsizetype, users);
         QFETCH(QString, text);
-        QCOMPARE(MissingObjectText(users), text);
+        QCOMPARE(::missingObjectText(users), text);
     }
 
     // What a connection error and --check say of the settings file, for each
@@ -237,7 +237,7 @@ class TestShellTexts : public QObject
             SettingsFileFacts::inspect(dir.path() + QStringLiteral("//RerAzeViv.ini"));
         const QString fileLine = QStringLiteral("Settings file: %1 (%2)").arg(path, found);
         QCOMPARE(facts.text(), fileLine);
-        QCOMPARE(WithSettingsFacts(QStringLiteral("ADOQuery2: refused"), facts),
+        QCOMPARE(withSettingsFacts(QStringLiteral("ADOQuery2: refused"), facts),
                  QStringLiteral("ADOQuery2: refused\n") + fileLine);
 
         const bool hasValues = shape == u"values" || shape == u"link";
@@ -247,7 +247,7 @@ class TestShellTexts : public QObject
                 (hasValues ? QStringLiteral("sql01\\OFFICE") : QStringLiteral("(not given)")),
             QStringLiteral("Login name (UserName): ") +
                 (hasValues ? QStringLiteral("seeder") : QStringLiteral("(not given)"))};
-        QCOMPARE(CheckSettingsLines(facts), expected);
+        QCOMPARE(checkSettingsLines(facts), expected);
     }
 };
 

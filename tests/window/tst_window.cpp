@@ -26,7 +26,7 @@ class TestWindow : public QObject
 
     void openWindow()
     {
-        form = OpenMainWindow();
+        form = openMainWindow();
         QCOMPARE(Form1, form.get());
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }

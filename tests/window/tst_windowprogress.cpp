@@ -42,7 +42,7 @@ class TestWindowProgress : public QObject
     int pressAndRun(const std::function<void()> &duringRun)
     {
         fixture->writeSettings(TestServer::settingsFile());
-        form = OpenMainWindow();
+        form = openMainWindow();
         QTimer watch;
         watch.setInterval(5);
         connect(&watch, &QTimer::timeout, this, [this, duringRun] {

@@ -77,7 +77,7 @@ class TestWindowWaits : public QObject
     // has ended with the window still open.
     Closing pressAndClose(int limit, const std::function<bool(qint64)> &closeNow)
     {
-        form = OpenMainWindow();
+        form = openMainWindow();
         form->Parts.setCommandTimeout(limit);
         Closing result;
         QElapsedTimer clock;
