@@ -54,7 +54,6 @@ class Application : public QApplication
 
     // The window that ends the program when it closes (with exit code 0).
     void setMainForm(QWidget *form);
-    QWidget *mainForm() const { return m_mainForm; }
 
     // Runs an event handler. An exception that escapes it is shown in the
     // exception box and the program goes on: no exception crosses Qt's event loop.

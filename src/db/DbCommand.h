@@ -14,7 +14,6 @@ class DbCommand : public DbComponent
     // Several statements, run in this order by every execution: the text is
     // them joined by ';', and their parameters are set by name as for one.
     void setCommandTexts(const QStringList &statements);
-    QString commandText() const { return statementText(); }
 
     // Runs the text once with the current parameter values. Each text is
     // prepared once per connection and keeps its parameters bound while

@@ -48,7 +48,6 @@ class DbComponent
     // How long a statement may wait for the server before it is stopped with
     // an error; 0 waits for ever.
     void setCommandTimeout(int seconds);
-    int commandTimeout() const { return m_commandTimeout; }
     static constexpr int defaultCommandTimeout = 30;
 
     // Sets the value of every marker of that name (ASCII case ignored).

@@ -132,13 +132,6 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionS
                   target.description() + u')');
 }
 
-QString DbConnection::describeTarget(const QString &oleDbConnectionString)
-{
-    return OdbcTarget::find(OleDbConnectionString::parse(oleDbConnectionString),
-                            OdbcInventory::query())
-        .description();
-}
-
 DbConnection::DbConnection(QString password)
     : m_password(std::move(password)), m_handle(std::make_unique<OdbcConnectionHandle>())
 {}

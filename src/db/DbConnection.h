@@ -45,11 +45,6 @@ class DbConnection
     static std::shared_ptr<DbConnection> open(const QString &oleDbConnectionString,
                                               int timeLimitSeconds = 0);
 
-    // What open() would try for the string, without connecting: "SQL Server at
-    // db01 port 1433 through FreeTDS", "ODBC data source Accounting (driver
-    // PostgreSQL Unicode)". Throws DbError as open() does before it connects.
-    static QString describeTarget(const QString &oleDbConnectionString);
-
     ~DbConnection(); // rolls back a transaction still open, then closes
     DbConnection(const DbConnection &) = delete;
     DbConnection &operator=(const DbConnection &) = delete;
@@ -58,7 +53,6 @@ class DbConnection
     // ever. Past it (and a second's grace) the connection's sockets are cut,
     // when it was opened through ConnectionSockets::track().
     void setTimeLimit(int seconds) { m_timeLimit = seconds > 0 ? seconds : 0; }
-    int timeLimit() const { return m_timeLimit; }
 
     void begin(IsolationLevel level);
     // Throws CommitUnconfirmed when the server does not confirm the commit

@@ -18,12 +18,6 @@ void DbQuery::keepOnlyFields(const QStringList &names)
     m_kept = names;
 }
 
-void DbQuery::keepAllFields()
-{
-    m_keepAll = true;
-    m_kept.clear();
-}
-
 bool DbQuery::isKept(const QString &name) const
 {
     return m_keepAll || m_kept.contains(name, Qt::CaseInsensitive);

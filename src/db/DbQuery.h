@@ -30,13 +30,11 @@ class DbQuery : public DbComponent
     // field's kind at the end. Throws DbError "<name>: Field '<name>' not found".
     QVariant fieldByName(const QString &name) const;
     qsizetype rowCount() const { return m_rows.size(); }
-    QStringList fieldNames() const { return m_fieldNames; }
 
     // From the next open() on, only these fields' values are read and kept;
     // the others are never fetched, so that wide rows (a photo per user) cost
     // nothing. An empty list keeps none: the rows are only counted.
     void keepOnlyFields(const QStringList &names);
-    void keepAllFields();
 
   private:
     // Fails, naming the field, its type and the server's text of the value,

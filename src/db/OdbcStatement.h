@@ -83,7 +83,6 @@ class OdbcStatement
     // ("PostgreSQL"), as the driver reports them; empty when it does not.
     const QString &driverName() const { return m_driverName; }
     const QString &dbmsName() const { return m_dbmsName; }
-    SQLHSTMT handle() const { return m_statement; }
 
   private:
     struct Bindings;

@@ -42,20 +42,3 @@ class Watchdog
     Step m_steps[2];
     int m_nextStep = 0;
 };
-
-// Arms on construction, disarms on destruction.
-class WatchedCall
-{
-  public:
-    WatchedCall(Watchdog &watchdog, Watchdog::Step first, Watchdog::Step second)
-        : m_watchdog(watchdog)
-    {
-        m_watchdog.arm(std::move(first), std::move(second));
-    }
-    ~WatchedCall() { m_watchdog.disarm(); }
-    WatchedCall(const WatchedCall &) = delete;
-    WatchedCall &operator=(const WatchedCall &) = delete;
-
-  private:
-    Watchdog &m_watchdog;
-};

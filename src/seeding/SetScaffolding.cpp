@@ -89,7 +89,6 @@ SeedingResult setScaffolding(const SeedingTargets &targets, const SeedingProgres
     // Users. A run of users goes to the server together where the driver
     // takes a batch of statements with an array of values: one round trip for
     // many users instead of two per user, the same rows in the same order.
-    command.cancel();
     command.setCommandTexts(
         {ScaffoldingTexts::insertObjectTbl, ScaffoldingTexts::insertBackObjectTbl});
     ObjectRecord::bind(command, QVariant(), pictures);
@@ -101,7 +100,6 @@ SeedingResult setScaffolding(const SeedingTargets &targets, const SeedingProgres
             users.next();
         }
         command.executeForEach(ObjectRecord::userIdParameter, userids);
-        command.cancel();
         done += userids.size();
         if (progress)
             progress(done, total);
