@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
+QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, QString *firstState)
 {
     QStringList texts;
     for (SQLSMALLINT record = 1;; ++record) {
@@ -27,6 +27,8 @@ QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
                            SQLSMALLINT(text.size()), &length);
         if (!SQL_SUCCEEDED(r))
             break;
+        if (record == 1 && firstState)
+            *firstState = QString(reinterpret_cast<const QChar *>(state), SQL_SQLSTATE_SIZE);
         const qsizetype units = std::clamp<qsizetype>(length, 0, qsizetype(text.size()) - 1);
         texts.append(QString(reinterpret_cast<const QChar *>(text.data()), units).trimmed());
     }

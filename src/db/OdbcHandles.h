@@ -4,8 +4,9 @@
 
 #include <sql.h>
 
-// The diagnostic records of `handle`, joined by blanks.
-QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
+// The diagnostic records of `handle`, joined by blanks; `firstState`, when
+// given, receives the first record's SQLSTATE.
+QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, QString *firstState = nullptr);
 
 // An ODBC 3 environment of its own and one connection handle on it, freed
 // together; a connection that was opened is closed first.

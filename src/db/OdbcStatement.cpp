@@ -1,6 +1,7 @@
 #include "db/OdbcStatement.h"
 
 #include "db/ExactValue.h"
+#include "db/OdbcHandles.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -39,29 +40,12 @@ QByteArray wideBytes(const QString &text)
     return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
 }
 
-// The diagnostic records of the statement: the first SQLSTATE and all texts.
-OdbcFailure diagnostics(SQLHSTMT statement)
+// The statement's diagnostic records as a failure, with the first SQLSTATE.
+OdbcFailure failureOf(SQLHSTMT statement)
 {
     QString firstState;
-    QStringList texts;
-    for (SQLSMALLINT record = 1;; ++record) {
-        std::array<SQLWCHAR, SQL_SQLSTATE_SIZE + 1> state{};
-        SQLINTEGER nativeError = 0;
-        std::array<SQLWCHAR, SQL_MAX_MESSAGE_LENGTH> text{};
-        SQLSMALLINT length = 0;
-        const SQLRETURN r =
-            SQLGetDiagRecW(SQL_HANDLE_STMT, statement, record, state.data(), &nativeError,
-                           text.data(), SQLSMALLINT(text.size()), &length);
-        if (!SQL_SUCCEEDED(r))
-            break;
-        if (record == 1)
-            firstState = fromWide(state.data(), SQL_SQLSTATE_SIZE);
-        texts.append(fromWide(text.data(), std::min<qsizetype>(length, qsizetype(text.size()) - 1))
-                         .trimmed());
-    }
-    if (texts.isEmpty())
-        texts.append(QStringLiteral("The ODBC driver refused the request without describing why"));
-    return OdbcFailure(firstState, texts.join(u' '));
+    QString text = odbcDiagnostics(SQL_HANDLE_STMT, statement, &firstState);
+    return OdbcFailure(std::move(firstState), std::move(text));
 }
 
 enum class ReadAs { Bit, Short, BigInt, Float, Double, Text, Bytes, Exact, Unsupported };
@@ -275,30 +259,12 @@ struct BoundColumn
     SQLLEN elementSize = 1;
     std::vector<char> buffer;
     std::vector<SQLLEN> indicators;
-    // One value alone: the bytes that `buffer` holds (or is to hold) a copy of.
-    // While this copy of them is kept, the same data can change only by
-    // detaching from it, so the same address means the same bytes.
-    QByteArray source;
 };
 
 bool sameColumnShape(const BoundColumn &a, const BoundColumn &b)
 {
     return a.cType == b.cType && a.sqlType == b.sqlType && a.columnSize == b.columnSize &&
            a.decimalDigits == b.decimalDigits && a.elementSize == b.elementSize;
-}
-
-// A single value's column; its bytes stay in `source` until it is bound.
-BoundColumn singleColumn(Bound b)
-{
-    BoundColumn column;
-    column.cType = b.cType;
-    column.sqlType = b.sqlType;
-    column.columnSize = b.columnSize;
-    column.decimalDigits = b.decimalDigits;
-    column.elementSize = SQLLEN(b.buffer.size());
-    column.indicators = {b.indicator};
-    column.source = std::move(b.buffer);
-    return column;
 }
 
 bool isText(SQLSMALLINT sqlType)
@@ -308,7 +274,7 @@ bool isText(SQLSMALLINT sqlType)
 
 // The driver takes one C type and one SQL type per column: nothing when the
 // values differ in kind (a text column may mix short and long texts, which
-// then all go as long ones).
+// then all go as long ones). A single value is a column of one.
 std::optional<BoundColumn> boundColumn(const QVariantList &values)
 {
     std::vector<Bound> each;
@@ -317,9 +283,20 @@ std::optional<BoundColumn> boundColumn(const QVariantList &values)
         each.push_back(bound(value));
     if (each.empty())
         return std::nullopt;
+    const Bound &first = each.front();
     BoundColumn column;
-    column.cType = each.front().cType;
-    column.sqlType = each.front().sqlType;
+    column.cType = first.cType;
+    column.sqlType = first.sqlType;
+    column.columnSize = first.columnSize;
+    column.decimalDigits = first.decimalDigits;
+    column.elementSize = SQLLEN(first.buffer.size());
+    if (each.size() > 1) {
+        // The driver finds each element of an array a whole stride on: an
+        // element takes at least a byte, even where every value is empty, and
+        // the column's digits are never fewer than none.
+        column.decimalDigits = std::max<SQLSMALLINT>(column.decimalDigits, 0);
+        column.elementSize = std::max<SQLLEN>(column.elementSize, 1);
+    }
     for (const Bound &b : each) {
         if (b.cType != column.cType)
             return std::nullopt;
@@ -332,7 +309,9 @@ std::optional<BoundColumn> boundColumn(const QVariantList &values)
         column.decimalDigits = std::max(column.decimalDigits, b.decimalDigits);
         column.elementSize = std::max(column.elementSize, SQLLEN(b.buffer.size()));
     }
-    column.buffer.assign(std::size_t(column.elementSize) * each.size(), '\0');
+    // A byte even for a single empty value: the bound address must be a real one.
+    column.buffer.assign(std::max<std::size_t>(std::size_t(column.elementSize) * each.size(), 1),
+                         '\0');
     column.indicators.reserve(each.size());
     for (std::size_t i = 0; i < each.size(); ++i) {
         const Bound &b = each[i];
@@ -424,7 +403,7 @@ OdbcStatement::~OdbcStatement()
 void OdbcStatement::check(SQLRETURN r) const
 {
     if (!SQL_SUCCEEDED(r))
-        throw diagnostics(m_statement);
+        throw failureOf(m_statement);
 }
 
 void OdbcStatement::prepare(const QString &sql)
@@ -446,7 +425,7 @@ void OdbcStatement::execute(const QVariantList &values)
     auto fresh = std::make_unique<Bindings>();
     for (const QVariant &value : values) {
         fresh->markerColumns.push_back(int(fresh->columns.size()));
-        fresh->columns.push_back(singleColumn(bound(value)));
+        fresh->columns.push_back(*boundColumn({value}));
     }
     // One set is always taken.
     bindParameters(std::move(fresh));
@@ -474,14 +453,8 @@ bool OdbcStatement::bindParameters(std::unique_ptr<Bindings> fresh)
     if (m_bindings && m_bindings->sameShape(*fresh)) {
         for (std::size_t i = 0; i < fresh->columns.size(); ++i) {
             BoundColumn &kept = m_bindings->columns[i];
-            BoundColumn &next = fresh->columns[i];
-            if (m_bindings->sets == 1) {
-                if (next.source.constData() != kept.source.constData() && kept.elementSize > 0)
-                    std::copy_n(next.source.constData(), kept.elementSize, kept.buffer.data());
-                kept.source = std::move(next.source);
-            } else {
-                std::copy(next.buffer.cbegin(), next.buffer.cend(), kept.buffer.begin());
-            }
+            const BoundColumn &next = fresh->columns[i];
+            std::copy(next.buffer.cbegin(), next.buffer.cend(), kept.buffer.begin());
             std::copy(next.indicators.cbegin(), next.indicators.cend(), kept.indicators.begin());
         }
         std::fill(m_bindings->status.begin(), m_bindings->status.end(),
@@ -491,13 +464,6 @@ bool OdbcStatement::bindParameters(std::unique_ptr<Bindings> fresh)
     }
 
     forgetBindings();
-    for (BoundColumn &column : fresh->columns) {
-        if (fresh->sets == 1) {
-            // A byte even for an empty value: the address must stay put.
-            column.buffer.assign(std::max<std::size_t>(std::size_t(column.elementSize), 1), '\0');
-            std::copy_n(column.source.constData(), column.elementSize, column.buffer.data());
-        }
-    }
     // Whatever fails from here leaves nothing bound.
     struct Undo
     {
@@ -560,11 +526,6 @@ bool OdbcStatement::executeSets(const QList<QVariantList> &columns, const QList<
     for (const QVariantList &values : columns) {
         if (values.size() != sets)
             return false;
-        // One set binds as a single execution does, and shares its bindings.
-        if (sets == 1) {
-            fresh->columns.push_back(singleColumn(bound(values.front())));
-            continue;
-        }
         std::optional<BoundColumn> column = boundColumn(values);
         if (!column)
             return false;
@@ -579,7 +540,7 @@ bool OdbcStatement::executeSets(const QList<QVariantList> &columns, const QList<
             return;
         check(r);
         if (r == SQL_SUCCESS_WITH_INFO && carriesError(m_statement))
-            throw diagnostics(m_statement);
+            throw failureOf(m_statement);
     };
     checkResult(SQLExecute(m_statement));
     // One result per statement and set; an error may wait in any of them.
