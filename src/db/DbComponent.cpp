@@ -10,10 +10,6 @@
 
 namespace {
 
-// Commands alternate between a few texts; more than this means the texts are
-// built on the fly and keeping them all would only hold server resources.
-constexpr std::size_t mostPreparedStatements = 8;
-
 // A null QString is sent as Null; an empty text must arrive as an empty text.
 QVariant keepEmptyTextEmpty(const QVariant &value)
 {
@@ -210,8 +206,6 @@ OdbcStatement &DbComponent::preparedStatement()
     auto found = m_prepared.find(m_parsed.sql);
     if (found != m_prepared.end())
         return *found->second;
-    if (m_prepared.size() >= mostPreparedStatements)
-        m_prepared.clear();
     const SQLHDBC dbc = connectionHandle();
     try {
         auto statement = std::make_unique<OdbcStatement>(dbc);

@@ -125,7 +125,9 @@ class DbComponent
     std::shared_ptr<DbConnection> m_connection;
     bool m_connectionSpoiled = false;
     std::atomic<bool> m_connecting{false};
-    // Declared after the connection: prepared statements must go before it.
+    // Every text this component has run on the connection, prepared once: the
+    // program runs a few fixed texts, so they are kept until the connection
+    // goes. Declared after the connection: prepared statements must go before it.
     std::map<QString, std::unique_ptr<OdbcStatement>> m_prepared;
     RunningSlot m_runningStatement;
     int m_commandTimeout = defaultCommandTimeout;
