@@ -43,6 +43,15 @@ bool DbCommand::arraysPossible()
 
 DbCommand::Way DbCommand::nextWay()
 {
+    // The choice is real only with psqlODBC. It takes an array in one round
+    // trip but writes the values (the pictures as hex) into the statements'
+    // text, which the server reads more slowly than a prepared statement's
+    // bound values: with the server on the same machine one at a time can
+    // win, across a network the array wins. Which holds is known only by
+    // trying, and can change while a connection lives, so both are timed.
+    // FreeTDS sends an array as bound values in one request, so the array
+    // wins there at any distance and the checks cost little; sqliteodbc runs
+    // no batch, so the seeding's two inserts never get past arraysPossible().
     if (!arraysPossible())
         return OneByOne;
     if (m_timedText != statementText()) {

@@ -22,10 +22,10 @@ class DbCommand : public DbComponent
     // anew, a round trip each time).
     void execute();
 
-    // Most values of executeForEach() that go to the server together. Ten
-    // cut the waiting for the server tenfold; more cut little more of it and
-    // cost memory while a run is on its way: psqlODBC writes the values into
-    // the statements' text, some 450 KB per set of the seeding's inserts.
+    // Most values of executeForEach() that go to the server together. These
+    // already take most of the waiting for the server away; more would take
+    // little more of it and cost memory while a run is on its way: psqlODBC
+    // writes the values, pictures and all, into the statements' text.
     static constexpr qsizetype mostSetsPerRoundTrip = 10;
     // Runs the text once for each of `values` as the parameter `name`, in
     // order, the other parameters as they are set: for each value every
