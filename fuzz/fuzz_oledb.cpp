@@ -11,7 +11,7 @@
 #include "FuzzInput.h"
 #include "db/DbError.h"
 #include "db/OleDbConnectionString.h"
-#include "settings/Settings.h"
+#include "settings/ConnectionString.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "FuzzInput.h"
 #include "db/DbError.h"
 #include "db/OleDbConnectionString.h"
+#include "settings/ConnectionString.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 

@@ -1,7 +1,7 @@
 #include "TestServer.h"
 
 #include "SettingsFolder.h"
-#include "settings/Settings.h"
+#include "settings/ConnectionString.h"
 
 namespace TestServer {
 

@@ -1,7 +1,7 @@
 #include "seeding/SeedingParts.h"
 
 #include "seeding/CarriedPictures.h"
-#include "settings/Settings.h"
+#include "settings/ConnectionString.h"
 
 #include <initializer_list>
 

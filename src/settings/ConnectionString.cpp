@@ -1,3 +1,5 @@
+#include "settings/ConnectionString.h"
+
 #include "settings/Settings.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include "settings/ConnectionString.h"
 #include "settings/Settings.h"
 
 #include <QDateTime>

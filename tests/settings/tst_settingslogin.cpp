@@ -2,7 +2,7 @@
 #include "TestServer.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
-#include "settings/Settings.h"
+#include "settings/ConnectionString.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 #include "db/DbError.h"
 #include "db/DbQuery.h"
 #include "db/FreeTdsBraces.h"
-#include "settings/Settings.h"
+#include "settings/ConnectionString.h"
 
 #include <QElapsedTimer>
 #include <QSysInfo>

@@ -2,7 +2,7 @@
 #include "WindowFixture.h"
 #include "WindowProgram.h"
 #include "app/Application.h"
-#include "settings/Settings.h"
+#include "settings/ConnectionString.h"
 
 #include <QPushButton>
 #include <QtTest>
