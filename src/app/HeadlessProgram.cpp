@@ -70,7 +70,7 @@ int runHeadlessProgram(int &argc, char **argv, const CommandLine &line)
             parts.setCommandTimeout(*line.timeoutSeconds);
         connectParts(parts, settings);
         if (line.mode == CommandLine::Mode::Check) {
-            const SeedingPlan plan = checkScaffolding(parts.targets());
+            const SeedingPlan plan = checkScaffolding(parts);
             result = plan.alreadyThere
                          ? seedingResultMessage(SeedingResult::AlreadyThere)
                          : missingObjectText(plan.users) + u'\n' + expectedDurationText(plan.users);
@@ -82,7 +82,7 @@ int runHeadlessProgram(int &argc, char **argv, const CommandLine &line)
                     progressShown = true;
                 };
             }
-            result = seedingResultMessage(setScaffolding(parts.targets(), progress));
+            result = seedingResultMessage(setScaffolding(parts, progress));
             if (progressShown)
                 output.err(QStringLiteral("\n"));
         }

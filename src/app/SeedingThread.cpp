@@ -60,17 +60,16 @@ void SeedingThread::run()
         connectParts(m_parts, m_settings);
         if (m_stop)
             throw SeedingStopped();
-        const SeedingResult result =
-            setScaffolding(m_parts.targets(), [&](qsizetype done, qsizetype total) {
-                if (m_stop)
-                    throw SeedingStopped();
-                committing = done == total;
-                if (committing || !sinceUpdate.isValid() ||
-                    sinceUpdate.elapsed() >= millisecondsBetweenUpdates) {
-                    sinceUpdate.start();
-                    Q_EMIT progressed(done, total);
-                }
-            });
+        const SeedingResult result = setScaffolding(m_parts, [&](qsizetype done, qsizetype total) {
+            if (m_stop)
+                throw SeedingStopped();
+            committing = done == total;
+            if (committing || !sinceUpdate.isValid() ||
+                sinceUpdate.elapsed() >= millisecondsBetweenUpdates) {
+                sinceUpdate.start();
+                Q_EMIT progressed(done, total);
+            }
+        });
         Q_EMIT completed(result);
     } catch (const SeedingStopped &) {
         Q_EMIT stopped();

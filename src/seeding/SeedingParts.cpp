@@ -42,8 +42,3 @@ void SeedingParts::connect()
 {
     ADOQuery2.connection();
 }
-
-SeedingTargets SeedingParts::targets()
-{
-    return {ADOCommand1, ADOQuery1, ADOQuery2, Scaffolding, ScaffoldingGray, ScaffoldingBmp};
-}

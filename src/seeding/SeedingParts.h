@@ -3,7 +3,6 @@
 #include "db/DbCommand.h"
 #include "db/DbQuery.h"
 #include "seeding/PictureHolder.h"
-#include "seeding/SetScaffolding.h"
 
 #include <QString>
 
@@ -37,9 +36,6 @@ class SeedingParts
     // Connects ADOQuery2, whose connection the action then shares with the
     // other two. Throws the component's error ("ADOQuery2: ...").
     void connect();
-
-    // The parts as the action takes them.
-    SeedingTargets targets();
 
     PictureHolder Scaffolding;
     PictureHolder ScaffoldingGray;

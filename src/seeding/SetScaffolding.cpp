@@ -7,6 +7,7 @@
 #include "seeding/PictureHolder.h"
 #include "seeding/PictureToByteBlock.h"
 #include "seeding/ScaffoldingTexts.h"
+#include "seeding/SeedingParts.h"
 
 #include <exception>
 
@@ -14,11 +15,11 @@ namespace {
 
 // The check opens the connection; the walk and the inserts share it, so that
 // all of them belong to one transaction.
-std::shared_ptr<DbConnection> shareOneConnection(const SeedingTargets &targets)
+std::shared_ptr<DbConnection> shareOneConnection(SeedingParts &parts)
 {
-    std::shared_ptr<DbConnection> connection = targets.ADOQuery2.connection();
-    targets.ADOQuery1.useConnection(connection);
-    targets.ADOCommand1.useConnection(connection);
+    std::shared_ptr<DbConnection> connection = parts.ADOQuery2.connection();
+    parts.ADOQuery1.useConnection(connection);
+    parts.ADOCommand1.useConnection(connection);
     return connection;
 }
 
@@ -27,20 +28,20 @@ std::shared_ptr<DbConnection> shareOneConnection(const SeedingTargets &targets)
 class ReleaseOnFailure
 {
   public:
-    explicit ReleaseOnFailure(const SeedingTargets &targets) : m_targets(targets) {}
+    explicit ReleaseOnFailure(SeedingParts &parts) : m_parts(parts) {}
     ~ReleaseOnFailure()
     {
         if (std::uncaught_exceptions() > m_exceptionsAtStart) {
-            m_targets.ADOQuery2.releaseConnection();
-            m_targets.ADOQuery1.releaseConnection();
-            m_targets.ADOCommand1.releaseConnection();
+            m_parts.ADOQuery2.releaseConnection();
+            m_parts.ADOQuery1.releaseConnection();
+            m_parts.ADOCommand1.releaseConnection();
         }
     }
     ReleaseOnFailure(const ReleaseOnFailure &) = delete;
     ReleaseOnFailure &operator=(const ReleaseOnFailure &) = delete;
 
   private:
-    const SeedingTargets &m_targets;
+    SeedingParts &m_parts;
     int m_exceptionsAtStart = std::uncaught_exceptions();
 };
 
@@ -66,23 +67,23 @@ void openUsers(DbQuery &users)
 
 } // namespace
 
-SeedingResult setScaffolding(const SeedingTargets &targets, const SeedingProgress &progress)
+SeedingResult setScaffolding(SeedingParts &parts, const SeedingProgress &progress)
 {
-    const ReleaseOnFailure release(targets);
-    DbTransaction transaction(shareOneConnection(targets), IsolationLevel::Serializable,
-                              targets.ADOQuery2.name());
+    const ReleaseOnFailure release(parts);
+    DbTransaction transaction(shareOneConnection(parts), IsolationLevel::Serializable,
+                              parts.ADOQuery2.name());
 
-    if (objectExists(targets.ADOQuery2))
+    if (objectExists(parts.ADOQuery2))
         return SeedingResult::AlreadyThere;
 
     // The pictures never change: their bytes are taken once, not per user.
     ObjectRecord::Pictures pictures;
-    PictureToByteBlock(targets.Scaffolding, pictures.jpg);
-    PictureToByteBlock(targets.ScaffoldingGray, pictures.jpgGray);
-    PictureToByteBlock(targets.ScaffoldingBmp, pictures.bmp);
+    PictureToByteBlock(parts.Scaffolding, pictures.jpg);
+    PictureToByteBlock(parts.ScaffoldingGray, pictures.jpgGray);
+    PictureToByteBlock(parts.ScaffoldingBmp, pictures.bmp);
 
-    DbQuery &users = targets.ADOQuery1;
-    DbCommand &command = targets.ADOCommand1;
+    DbQuery &users = parts.ADOQuery1;
+    DbCommand &command = parts.ADOCommand1;
     openUsers(users);
     const qsizetype total = users.rowCount();
     // For each user ObjectTbl's row, then BackObjectTbl's, in the order of
@@ -115,17 +116,17 @@ SeedingResult setScaffolding(const SeedingTargets &targets, const SeedingProgres
     return SeedingResult::Completed;
 }
 
-SeedingPlan checkScaffolding(const SeedingTargets &targets)
+SeedingPlan checkScaffolding(SeedingParts &parts)
 {
     // Read-only, yet in a transaction so that the check and the count see one state.
-    const ReleaseOnFailure release(targets);
-    DbTransaction transaction(shareOneConnection(targets), IsolationLevel::Serializable,
-                              targets.ADOQuery2.name());
+    const ReleaseOnFailure release(parts);
+    DbTransaction transaction(shareOneConnection(parts), IsolationLevel::Serializable,
+                              parts.ADOQuery2.name());
     SeedingPlan plan;
-    plan.alreadyThere = objectExists(targets.ADOQuery2);
+    plan.alreadyThere = objectExists(parts.ADOQuery2);
     if (!plan.alreadyThere) {
-        openUsers(targets.ADOQuery1);
-        plan.users = targets.ADOQuery1.rowCount();
+        openUsers(parts.ADOQuery1);
+        plan.users = parts.ADOQuery1.rowCount();
     }
     return plan;
 }

@@ -4,20 +4,7 @@
 
 #include <functional>
 
-class DbCommand;
-class DbQuery;
-class PictureHolder;
-
-// The window's parts that the action works with.
-struct SeedingTargets
-{
-    DbCommand &ADOCommand1;
-    DbQuery &ADOQuery1;
-    DbQuery &ADOQuery2;
-    const PictureHolder &Scaffolding;
-    const PictureHolder &ScaffoldingGray;
-    const PictureHolder &ScaffoldingBmp;
-};
+class SeedingParts;
 
 enum class SeedingResult { AlreadyThere, Completed };
 
@@ -28,7 +15,7 @@ using SeedingProgress = std::function<void(qsizetype done, qsizetype total)>;
 // All or nothing: the check, the walk over Users and every insert run in one
 // serializable transaction on one connection, so an error leaves nothing
 // behind and two runs at once cannot both write. Throws on any error.
-SeedingResult setScaffolding(const SeedingTargets &targets, const SeedingProgress &progress = {});
+SeedingResult setScaffolding(SeedingParts &parts, const SeedingProgress &progress = {});
 
 // What a dry run finds: whether the object is there, and how many users would receive it.
 struct SeedingPlan
@@ -37,7 +24,7 @@ struct SeedingPlan
     qsizetype users = 0;
 };
 // Runs the same check and reads the same users, and writes nothing.
-SeedingPlan checkScaffolding(const SeedingTargets &targets);
+SeedingPlan checkScaffolding(SeedingParts &parts);
 
 // "Completed!" or "Update is already!"
 QString seedingResultMessage(SeedingResult result);

@@ -23,7 +23,7 @@ inline QByteArray asset(const QString &name)
 inline QString runWithParts(SeedingParts &parts)
 {
     try {
-        return seedingResultMessage(setScaffolding(parts.targets()));
+        return seedingResultMessage(setScaffolding(parts));
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());
     }
