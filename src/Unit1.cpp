@@ -76,8 +76,8 @@ void TForm1::Button2Click(QObject * /*Sender*/)
             Qt::QueuedConnection);
     connect(m_run.get(), &SeedingThread::failed, this, &TForm1::runFailed, Qt::QueuedConnection);
     connect(m_run.get(), &SeedingThread::stopped, this, &TForm1::runStopped, Qt::QueuedConnection);
-    // The busy cursor is an arrow with a busy sign: the window still answers.
     Button2->setEnabled(false);
+    // The busy cursor is an arrow with a busy sign: the window still answers.
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     m_run->start();
 }

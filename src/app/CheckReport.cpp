@@ -4,10 +4,9 @@
 
 namespace {
 
-// The tool's time per 1,000 users on our benchmark: bench/README.md's table
-// gives a median of 1.474 s for 1,000 users and 12.3 s for 10,000 (PostgreSQL
-// on the same machine), rounded up here. A real server over a network, busy
-// with its own work, takes longer: the text says it is an estimate.
+// The tool's time per thousand users on our benchmark (bench/README.md, with
+// PostgreSQL on the same machine), rounded up. A real server over a network,
+// busy with its own work, takes longer: the text says it is an estimate.
 constexpr double secondsPerThousandUsers = 1.5;
 
 } // namespace

@@ -6,5 +6,5 @@
 QString missingObjectText(qsizetype users);
 
 // How long --run would take for `users`, as an estimate from the benchmark:
-// "Expected duration: about 8 s (an estimate: ...)."
+// "Expected duration: about <n> s (an estimate: ...)."
 QString expectedDurationText(qsizetype users);

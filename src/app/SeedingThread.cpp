@@ -10,7 +10,8 @@
 
 namespace {
 
-// 25 updates a second: enough to see it move, few enough to cost nothing.
+// Often enough to see the count move, seldom enough that the updates cost
+// the run nothing.
 constexpr qint64 millisecondsBetweenUpdates = 40;
 
 // Thrown from the progress step once a stop is asked: it unwinds the action,

@@ -45,12 +45,9 @@ class RunningStatement
 // How long past its limit a statement may still wait before it is cancelled
 // from here, and then before its connection is cut. The cut comes soon after
 // the cancel: psqlODBC's cancel does not end an insert that waits on another
-// session's lock, and the statement is to end by its limit plus 2 s.
+// session's lock, and the statement is to end soon after its limit.
 constexpr std::chrono::seconds cancelGrace{1};
 constexpr std::chrono::seconds cutGrace{2};
-
-// Some drivers stop a statement at its time limit with their own "canceled"
-// state rather than a timeout: a cancel at the limit is the limit.
 
 class ConnectingMark
 {
@@ -64,6 +61,8 @@ class ConnectingMark
     std::atomic<bool> &m_mark;
 };
 
+// Some drivers stop a statement at its time limit with their own "canceled"
+// state rather than a timeout: a cancel at the limit is the limit.
 bool reachedTimeLimit(const OdbcFailure &failure, qint64 elapsedMs, int seconds)
 {
     if (failure.isTimeout())

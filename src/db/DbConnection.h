@@ -36,12 +36,13 @@ class DbConnection
     // FreeTDS)"). No text holds the password or the connection text.
     //
     // A positive `timeLimitSeconds` bounds the login: the driver is given it
-    // as its login time limit, and a second later the sockets the connect has
-    // opened are cut (FreeTDS keeps no limit on a server that takes the
+    // as its login time limit, and a short grace later the sockets the connect
+    // has opened are cut (FreeTDS keeps no limit on a server that takes the
     // connection and never answers). That failure reads "The server at db01
-    // port 1433 did not answer the login within 5 s". The limit stays the
-    // connection's own for commit() and rollback() (see setTimeLimit()). 0
-    // leaves the login to the drivers' 15 s and waits for ever elsewhere.
+    // port 1433 did not answer the login within <limit> s". The limit stays
+    // the connection's own for commit() and rollback() (see setTimeLimit()). 0
+    // leaves the login to the tool's default login limit and waits for ever
+    // elsewhere.
     static std::shared_ptr<DbConnection> open(const QString &oleDbConnectionString,
                                               int timeLimitSeconds = 0);
 
@@ -50,7 +51,7 @@ class DbConnection
     DbConnection &operator=(const DbConnection &) = delete;
 
     // How long commit() and rollback() may wait for the server; 0 waits for
-    // ever. Past it (and a second's grace) the connection's sockets are cut,
+    // ever. Past it (and a short grace) the connection's sockets are cut,
     // when it was opened through ConnectionSockets::track().
     void setTimeLimit(int seconds) { m_timeLimit = seconds > 0 ? seconds : 0; }
 

@@ -8,7 +8,8 @@ class SeedingParts;
 
 enum class SeedingResult { AlreadyThere, Completed };
 
-// Called after each user's two rows: users done so far, users in all.
+// Called after each run of at most DbCommand::mostSetsPerRoundTrip users, once
+// their rows are written: users done so far, users in all.
 using SeedingProgress = std::function<void(qsizetype done, qsizetype total)>;
 
 // Gives every user the "Scaffolding" object unless some user has it already.
