@@ -46,8 +46,8 @@ class RunningStatement
 // from here, and then before its connection is cut. The cut comes soon after
 // the cancel: psqlODBC's cancel does not end an insert that waits on another
 // session's lock, and the statement is to end soon after its limit.
-constexpr std::chrono::seconds cancelGrace{1};
-constexpr std::chrono::seconds cutGrace{2};
+constexpr std::chrono::milliseconds cancelGrace{500};
+constexpr std::chrono::milliseconds cutGrace{1500};
 
 class ConnectingMark
 {
