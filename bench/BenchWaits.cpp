@@ -63,9 +63,11 @@ const QStringList slowCommit{
                    "bench_slow_commit()")};
 const QStringList fastCommit{
     QStringLiteral("drop trigger if exists bench_slow_commit on ObjectTbl"),
-    // The tool gave up on the commit; the server still sleeps in it.
+    // The tool gave up on the commit; the server still sleeps in it. The
+    // benchmark's own sessions carry the tool's name too, and are idle.
     QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where "
-                   "application_name = 'set-scaffolding'")};
+                   "application_name = 'set-scaffolding' and state = 'active' and pid <> "
+                   "pg_backend_pid()")};
 
 // Users as a view whose first row takes 20 s.
 const QStringList slowUsers{
@@ -75,13 +77,14 @@ const QStringList slowUsers{
                    "user01, name from bench_users order by seq")};
 const QStringList fastUsers{
     QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where "
-                   "application_name = 'set-scaffolding'"),
+                   "application_name = 'set-scaffolding' and state = 'active' and pid <> "
+                   "pg_backend_pid()"),
     QStringLiteral("drop view Users"), QStringLiteral("alter table bench_users rename to Users")};
 
 void runAll(DbConnection &connection, const QStringList &statements)
 {
     for (const QString &sql : statements)
-        RunStatement(connection, sql);
+        runStatement(connection, sql);
 }
 
 int drive(int runs)
@@ -123,14 +126,14 @@ int drive(int runs)
     cases.append({shareHeld, 2, toTestServer,
                   [&] {
                       holder->begin(IsolationLevel::ReadCommitted);
-                      RunStatement(*holder,
+                      runStatement(*holder,
                                    QStringLiteral("lock table BackObjectTbl in share mode"));
                   },
                   [&] { holder->rollback(); }});
     cases.append({QStringLiteral("check, ObjectTbl held in ACCESS EXCLUSIVE mode"), 2, toTestServer,
                   [&] {
                       holder->begin(IsolationLevel::ReadCommitted);
-                      RunStatement(*holder, QStringLiteral("lock table ObjectTbl in access "
+                      runStatement(*holder, QStringLiteral("lock table ObjectTbl in access "
                                                            "exclusive mode"));
                   },
                   [&] { holder->rollback(); }});
