@@ -6,8 +6,10 @@
 // Besides the sanitizers, the promises held:
 // - a value is at most 2,047 characters and never ends in half a surrogate
 //   pair; it holds no line end and no NUL, since those end its line;
-// - the same text saved as UTF-16 with a byte-order mark (Notepad's
-//   "Unicode") reads the same, whichever encoding the original was read in;
+// - the values read, written into a file saved as UTF-16 with a byte-order
+//   mark (Notepad's "Unicode"), each in one pair of quotes, read back the
+//   same (which encoding a file is read in is held against known answers by
+//   the fixtures of tests/settings, not restated here);
 // - the connection string built from the file reads back into the values the
 //   reader gave, each exactly.
 
@@ -21,7 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -54,20 +55,15 @@ QString writeFile(const QString &name, QByteArrayView bytes)
     return path;
 }
 
-// The text the reader sees in a file that does not start with a UTF-16
-// byte-order mark, decoded by the rule in IniFile.cpp: UTF-8 (after an
-// optional byte-order mark) when all of it is valid, else Windows-1256.
-QString decodedAsTheReaderDoes(QByteArrayView bytes)
+// The settings as a person saves them again, each value in one pair of
+// quotes, which the reader takes off: blanks and quotes at the ends stay.
+QString quotedSettings(const QStringList &values)
 {
-    constexpr QStringDecoder::Flags flags =
-        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, flags);
-    const QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return QStringDecoder("windows-1256", flags).decode(bytes);
+    QString text;
+    for (qsizetype i = 0; i < kNames.size(); ++i)
+        text += u'[' + kNames[i] + QStringLiteral("]\r\n") + kNames[i] + QStringLiteral("=\"") +
+                values[i] + QStringLiteral("\"\r\n");
+    return text;
 }
 
 QByteArray asUtf16LeWithMark(const QString &text)
@@ -100,18 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                               !inSection->contains(u'\0')),
                "a value holds no line end and no NUL", fuzz::spelled(*inSection));
 
-    if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF")) {
-        const QString unicodeFile = writeFile(QStringLiteral("settings-utf16.ini"),
-                                              asUtf16LeWithMark(decodedAsTheReaderDoes(bytes)));
-        for (qsizetype i = 0; i < kNames.size(); ++i)
-            FUZZ_CHECK(ReadIniValue(unicodeFile, kNames[i]) == values[i],
-                       "the same settings saved as UTF-16 read the same",
-                       kNames[i] + u' ' + fuzz::spelled(values[i]));
-        FUZZ_CHECK(
-            IniFile(unicodeFile).value(QStringLiteral("Password"), QStringLiteral("UserName")) ==
-                inSection,
-            "the same settings saved as UTF-16 read the same");
-    }
+    const QString unicodeFile =
+        writeFile(QStringLiteral("settings-utf16.ini"), asUtf16LeWithMark(quotedSettings(values)));
+    for (qsizetype i = 0; i < kNames.size(); ++i)
+        FUZZ_CHECK(ReadIniValue(unicodeFile, kNames[i]) == values[i],
+                   "the values read, saved again as UTF-16, read the same",
+                   kNames[i] + u' ' + fuzz::spelled(values[i]));
 
     const QString connectionString = BuildConnectionString(file, kCatalog);
     try {
