@@ -2,6 +2,7 @@
 #include "TestServer.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QtTest>
 
 // The throwaway server itself: the other database tests lean on these facts.
@@ -28,6 +29,14 @@ class TestTestDatabase : public QObject
         db.setPassword(QStringLiteral("not-the-password"));
         db.setDatabaseName(QStringLiteral("ZevuvezAdeVI"));
         QVERIFY(!db.open());
+        // Refused for the password, not for anything else about the login.
+        QVERIFY2(db.lastError().text().contains(
+                     QStringLiteral("password authentication failed for user \"%1\"")
+                         .arg(TestServer::user())),
+                 qPrintable(db.lastError().text()));
+        db.setPassword(TestServer::password());
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("wrong"));
     }
