@@ -22,12 +22,12 @@ QString BenchDatabase::connectionString(const QString &dataSource)
 
 void BenchDatabase::exec(const QString &sql, const QVariantList &values)
 {
-    RunStatement(*m_connection, sql, values);
+    runStatement(*m_connection, sql, values);
 }
 
 QVariantList BenchDatabase::firstRow(const QString &sql)
 {
-    const QList<QVariantList> rows = RunStatement(*m_connection, sql);
+    const QList<QVariantList> rows = runStatement(*m_connection, sql);
     if (rows.isEmpty())
         throw DbError(QStringLiteral("No row came back for: ") + sql);
     return rows.first();
@@ -50,22 +50,22 @@ QByteArray photoBytes(qint64 kb)
 
 void BenchDatabase::prepare(qint64 users, qint64 photoKb)
 {
-    exec(BenchTexts::EmptyTables);
-    exec(BenchTexts::RestartArrival);
+    exec(BenchTexts::emptyTables);
+    exec(BenchTexts::restartArrival);
     if (photoKb == 0) {
-        exec(BenchTexts::FillUsers, {QVariant(users)});
+        exec(BenchTexts::fillUsers, {QVariant(users)});
         return;
     }
     if (!m_photoColumn) {
-        exec(BenchTexts::AddPhotoColumn);
+        exec(BenchTexts::addPhotoColumn);
         m_photoColumn = true;
     }
-    exec(BenchTexts::FillUsersWithPhotos, {photoBytes(photoKb), QVariant(users)});
+    exec(BenchTexts::fillUsersWithPhotos, {photoBytes(photoKb), QVariant(users)});
 }
 
 qint64 BenchDatabase::usersBytes()
 {
-    return firstRow(BenchTexts::UsersBytes).value(0).toLongLong();
+    return firstRow(BenchTexts::usersBytes).value(0).toLongLong();
 }
 
 BenchDatabase::Written BenchDatabase::writtenTo(const QString &countingText)
@@ -77,7 +77,7 @@ BenchDatabase::Written BenchDatabase::writtenTo(const QString &countingText)
 QString BenchDatabase::serverVersion()
 {
     try {
-        return firstRow(BenchTexts::ServerVersion).value(0).toString();
+        return firstRow(BenchTexts::serverVersion).value(0).toString();
     } catch (const DbError &) {
         return QStringLiteral("unknown");
     }

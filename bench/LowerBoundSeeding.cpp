@@ -2,6 +2,7 @@
 
 #include "BenchStatements.h"
 #include "BenchTexts.h"
+#include "db/CommandText.h"
 #include "db/DbConnection.h"
 #include "seeding/CarriedPictures.h"
 #include "seeding/ObjectRecord.h"
@@ -12,23 +13,13 @@ namespace {
 void insertForEveryUser(DbConnection &connection, const QString &text,
                         const ObjectRecord::Pictures &pictures)
 {
-    // In the order of the select list, which follows the insert's columns.
-    const QVariantList values{ObjectRecord::name,
-                              ObjectRecord::caption,
-                              pictures.bmp,
-                              pictures.jpg,
-                              pictures.jpgGray,
-                              true,
-                              QVariant::fromValue<qint16>(ObjectRecord::groupId),
-                              QString::fromLatin1("", 0),
-                              false,
-                              true};
-    RunStatement(connection, text, values);
+    const CommandText parsed = parseCommandText(text);
+    runStatement(connection, parsed.sql, recordValuesFor(parsed, QVariant(), pictures));
 }
 
 } // namespace
 
-void RunLowerBoundSeeding(const QString &connectionString)
+void runLowerBoundSeeding(const QString &connectionString)
 {
     PictureHolder jpg, jpgGray, bmp;
     loadCarriedPictures(jpg, jpgGray, bmp);
@@ -36,7 +27,7 @@ void RunLowerBoundSeeding(const QString &connectionString)
 
     const std::shared_ptr<DbConnection> connection = DbConnection::open(connectionString);
     DbTransaction transaction(connection, IsolationLevel::Serializable);
-    insertForEveryUser(*connection, BenchTexts::SetBasedObjectTbl, pictures);
-    insertForEveryUser(*connection, BenchTexts::SetBasedBackObjectTbl, pictures);
+    insertForEveryUser(*connection, BenchTexts::setBasedObjectTbl, pictures);
+    insertForEveryUser(*connection, BenchTexts::setBasedBackObjectTbl, pictures);
     transaction.commit();
 }

@@ -5,4 +5,4 @@
 // The least any client can do: one set-based insert per table, the record's
 // values bound once and copied to every user by the server, in one
 // serializable transaction. Throws DbError or std::runtime_error.
-void RunLowerBoundSeeding(const QString &connectionString);
+void runLowerBoundSeeding(const QString &connectionString);

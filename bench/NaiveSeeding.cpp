@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
 
 #include <stdexcept>
 
@@ -35,7 +34,7 @@ QByteArray throughTemporaryFile(const PictureHolder &picture, const QString &pat
 QVariantList readUserIds(DbConnection &connection)
 {
     QVariantList ids;
-    for (const QVariantList &row : RunStatement(connection, BenchTexts::UserIds))
+    for (const QVariantList &row : runStatement(connection, BenchTexts::userIds))
         ids.append(row.value(0));
     return ids;
 }
@@ -44,33 +43,14 @@ QVariantList readUserIds(DbConnection &connection)
 void insertOnce(DbConnection &connection, const QString &text, const QVariant &userid,
                 const ObjectRecord::Pictures &pictures)
 {
-    const QHash<QString, QVariant> byName{
-        {QStringLiteral("userid"), userid},
-        {QStringLiteral("objname"), ObjectRecord::name},
-        {QStringLiteral("caption"), ObjectRecord::caption},
-        {QStringLiteral("bmp"), pictures.bmp},
-        {QStringLiteral("jpg"), pictures.jpg},
-        {QStringLiteral("jpggray"), pictures.jpgGray},
-        {QStringLiteral("enabled"), true},
-        {QStringLiteral("groupid"), QVariant::fromValue<qint16>(ObjectRecord::groupId)},
-        {QStringLiteral("shortkey"), QString::fromLatin1("", 0)},
-        {QStringLiteral("shortkeypass"), false},
-        {QStringLiteral("isdesktop"), true}};
     const CommandText parsed = parseCommandText(text);
-    QVariantList values;
-    for (const QString &marker : parsed.markers) {
-        if (!byName.contains(marker.toLower()))
-            throw std::runtime_error("the insert text has a marker the benchmark has no value "
-                                     "for: " +
-                                     marker.toStdString());
-        values.append(byName.value(marker.toLower()));
-    }
-    RunStatement(connection, parsed.sql, values);
+    const QVariantList values = recordValuesFor(parsed, userid, pictures);
+    runStatement(connection, parsed.sql, values);
 }
 
 } // namespace
 
-void RunNaiveSeeding(const QString &connectionString, const QString &workDir)
+void runNaiveSeeding(const QString &connectionString, const QString &workDir)
 {
     PictureHolder jpg, jpgGray, bmp;
     loadCarriedPictures(jpg, jpgGray, bmp);

@@ -6,4 +6,4 @@
 // temporary files in `workDir` (written, read back, deleted), and each insert
 // is prepared anew and committed on its own. Throws DbError or
 // std::runtime_error.
-void RunNaiveSeeding(const QString &connectionString, const QString &workDir);
+void runNaiveSeeding(const QString &connectionString, const QString &workDir);

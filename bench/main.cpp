@@ -72,7 +72,7 @@ void checkWritten(BenchDatabase &db, qint64 users, qint64 pictureBytes, ChildCos
 {
     if (!cost.ok)
         return;
-    for (const QString &text : {BenchTexts::WrittenObjectTbl, BenchTexts::WrittenBackObjectTbl}) {
+    for (const QString &text : {BenchTexts::writtenObjectTbl, BenchTexts::writtenBackObjectTbl}) {
         const BenchDatabase::Written written = db.writtenTo(text);
         if (written.rows != users || written.pictureBytes != users * pictureBytes) {
             cost.ok = false;
@@ -182,10 +182,10 @@ int main(int argc, char **argv)
         case BenchOptions::Role::Driver:
             return drive(options);
         case BenchOptions::Role::LowerBoundChild:
-            RunLowerBoundSeeding(BenchDatabase::connectionString(options.dataSource));
+            runLowerBoundSeeding(BenchDatabase::connectionString(options.dataSource));
             return 0;
         case BenchOptions::Role::NaiveChild:
-            RunNaiveSeeding(BenchDatabase::connectionString(options.dataSource),
+            runNaiveSeeding(BenchDatabase::connectionString(options.dataSource),
                             QDir::currentPath());
             return 0;
         }

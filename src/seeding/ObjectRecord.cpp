@@ -14,19 +14,29 @@ QString emptyText()
 
 } // namespace
 
+QList<Value> values(const QVariant &userid, const Pictures &pictures)
+{
+    return {{userIdParameter, userid},
+            {QStringLiteral("BMP"), pictures.bmp, true},
+            {QStringLiteral("JPG"), pictures.jpg, true},
+            {QStringLiteral("JPGGray"), pictures.jpgGray, true},
+            {QStringLiteral("objname"), name},
+            {QStringLiteral("Caption"), caption},
+            {QStringLiteral("GroupID"), QVariant::fromValue<qint16>(groupId)},
+            {QStringLiteral("ShortKey"), emptyText()},
+            {QStringLiteral("ShortKeyPass"), false},
+            {QStringLiteral("IsDesktop"), true},
+            {QStringLiteral("Enabled"), true}};
+}
+
 void bind(DbComponent &component, const QVariant &userid, const Pictures &pictures)
 {
-    component.setParameter(userIdParameter, userid);
-    component.loadParameterFromBlock(QStringLiteral("BMP"), pictures.bmp);
-    component.loadParameterFromBlock(QStringLiteral("JPG"), pictures.jpg);
-    component.loadParameterFromBlock(QStringLiteral("JPGGray"), pictures.jpgGray);
-    component.setParameter(QStringLiteral("objname"), name);
-    component.setParameter(QStringLiteral("Caption"), caption);
-    component.setParameter(QStringLiteral("GroupID"), QVariant::fromValue<qint16>(groupId));
-    component.setParameter(QStringLiteral("ShortKey"), emptyText());
-    component.setParameter(QStringLiteral("ShortKeyPass"), false);
-    component.setParameter(QStringLiteral("IsDesktop"), true);
-    component.setParameter(QStringLiteral("Enabled"), true);
+    for (const Value &v : values(userid, pictures)) {
+        if (v.block)
+            component.loadParameterFromBlock(v.parameter, v.value.toByteArray());
+        else
+            component.setParameter(v.parameter, v.value);
+    }
 }
 
 } // namespace ObjectRecord

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -26,8 +27,19 @@ struct Pictures
     QByteArray bmp;
 };
 
-// Sets the eleven values of one user's record on a component whose text holds
-// the inserts. `userid` is the user's "user01" value as read.
+// One value of the record, under the inserts' parameter name.
+struct Value
+{
+    QString parameter;
+    QVariant value;
+    bool block = false; // a long binary value (a picture), bound as a whole
+};
+
+// The eleven values of one user's record. `userid` is the user's "user01"
+// value as read.
+QList<Value> values(const QVariant &userid, const Pictures &pictures);
+
+// Sets them on a component whose text holds the inserts.
 void bind(DbComponent &component, const QVariant &userid, const Pictures &pictures);
 
 } // namespace ObjectRecord
