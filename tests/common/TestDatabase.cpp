@@ -137,6 +137,23 @@ bool TestDatabase::dropLogin(const QString &name)
     return exec(QStringLiteral("drop role if exists %1").arg(quotedIdentifier(name)));
 }
 
+bool TestDatabase::makeUsersSlow(int row, int seconds)
+{
+    return exec(QStringLiteral("alter table Users rename to users_stored")) &&
+           exec(QStringLiteral("create view Users as select seq, case when seq = %1 then (select "
+                               "user01 from pg_sleep(%2)) else user01 end as user01, name from "
+                               "users_stored order by seq")
+                    .arg(row)
+                    .arg(seconds));
+}
+
+bool TestDatabase::restoreUsers()
+{
+    return exec(QStringLiteral("do $$ begin if exists (select from pg_views where viewname = "
+                               "'users') then drop view Users; alter table users_stored rename "
+                               "to Users; end if; end $$"));
+}
+
 bool TestDatabase::reset()
 {
     return exec(QStringLiteral("drop trigger if exists refuse on BackObjectTbl")) &&

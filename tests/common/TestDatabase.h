@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 // The throwaway PostgreSQL database that scripts/with-testdb starts. The tests
 // reach the product through its ODBC data source; they prepare and inspect
 // the server here by a path of their own, Qt's PostgreSQL driver (QPSQL) on
@@ -37,6 +39,11 @@ class TestDatabase
     bool createLogin(const QString &name, const QString &password);
     bool dropLogin(const QString &name);
 
+    // Makes Users a view of its rows in which reading row `row` (by seq,
+    // from 1) takes `seconds`; restoreUsers() makes it the table again.
+    bool makeUsersSlow(int row, int seconds);
+    bool restoreUsers();
+
     // Empties Users, ObjectTbl and BackObjectTbl and drops any trigger a test left.
     bool reset();
 
@@ -63,3 +70,9 @@ class TestDatabase
     REQUIRE_TEST_DATABASE();                                                                       \
     TestDatabase name;                                                                             \
     QVERIFY2(name.isOpen() && name.reset(), qPrintable(name.lastError()))
+
+// The same into a std::unique_ptr<TestDatabase> that the test keeps.
+#define FRESH_TEST_DATABASE_IN(pointer)                                                            \
+    REQUIRE_TEST_DATABASE();                                                                       \
+    (pointer) = std::make_unique<TestDatabase>();                                                  \
+    QVERIFY2((pointer)->isOpen() && (pointer)->reset(), qPrintable((pointer)->lastError()))

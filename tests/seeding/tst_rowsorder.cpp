@@ -152,9 +152,7 @@ class TestRowsOrder : public QObject
   private Q_SLOTS:
     void init()
     {
-        REQUIRE_TEST_DATABASE();
-        db = std::make_unique<TestDatabase>();
-        QVERIFY2(db->isOpen() && db->reset(), qPrintable(db->lastError()));
+        FRESH_TEST_DATABASE_IN(db);
         const QStringList setup{
             QStringLiteral("drop table if exists arrivals"),
             QStringLiteral("create table arrivals(n serial primary key, tbl text, timing text, "

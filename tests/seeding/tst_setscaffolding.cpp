@@ -79,10 +79,7 @@ class TestSetScaffolding : public QObject
   private Q_SLOTS:
     void init()
     {
-        REQUIRE_TEST_DATABASE();
-        db = std::make_unique<TestDatabase>();
-        QVERIFY2(db->isOpen(), qPrintable(db->lastError()));
-        QVERIFY2(db->reset(), qPrintable(db->lastError()));
+        FRESH_TEST_DATABASE_IN(db);
         fixture = std::make_unique<WindowFixture>();
     }
     void cleanup()

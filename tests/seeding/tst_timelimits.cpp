@@ -69,11 +69,7 @@ class TestTimeLimits : public QObject
     void cleanup()
     {
         TestDatabase db;
-        QVERIFY2(db.exec(QStringLiteral(
-                     "do $$ begin if exists (select from pg_views where viewname = 'users') then "
-                     "drop view Users; drop function slow_user(integer, integer); alter table "
-                     "users_stored rename to Users; end if; end $$")),
-                 qPrintable(db.lastError()));
+        QVERIFY2(db.restoreUsers(), qPrintable(db.lastError()));
         QVERIFY2(db.exec(QStringLiteral("drop trigger if exists slow_commit on ObjectTbl")),
                  qPrintable(db.lastError()));
         QVERIFY2(db.exec(QStringLiteral("drop function if exists slow_commit()")),
@@ -96,15 +92,7 @@ class TestTimeLimits : public QObject
         TestDatabase db;
         QVERIFY(db.exec(QStringLiteral("insert into Users(user01) select g from "
                                        "generate_series(1, 3000) g")));
-        const QStringList slowUsers{
-            QStringLiteral("alter table Users rename to users_stored"),
-            QStringLiteral("create function slow_user(n integer, id integer) returns integer as "
-                           "$$ begin if n = 1500 then perform pg_sleep(20); end if; return id; "
-                           "end $$ language plpgsql"),
-            QStringLiteral("create view Users as select seq, slow_user(seq, user01) as user01, "
-                           "name from users_stored order by seq")};
-        for (const QString &sql : slowUsers)
-            QVERIFY2(db.exec(sql), qPrintable(db.lastError()));
+        QVERIFY2(db.makeUsersSlow(1500, 20), qPrintable(db.lastError()));
 
         const SettingsFolder settings(TestServer::settingsFile());
         const QString message = SeedingFixture::runSeeding(settings.settingsFile(), limit);

@@ -73,10 +73,7 @@ class TestWindowProgress : public QObject
   private Q_SLOTS:
     void init()
     {
-        REQUIRE_TEST_DATABASE();
-        db = std::make_unique<TestDatabase>();
-        QVERIFY2(db->isOpen(), qPrintable(db->lastError()));
-        QVERIFY2(db->reset(), qPrintable(db->lastError()));
+        FRESH_TEST_DATABASE_IN(db);
         QVERIFY2(db->exec(QStringLiteral("insert into Users(user01) select g from "
                                          "generate_series(1, %1) g")
                               .arg(Users)),

@@ -161,10 +161,7 @@ class TestWindowWaits : public QObject
 
     void init()
     {
-        REQUIRE_TEST_DATABASE();
-        db = std::make_unique<TestDatabase>();
-        QVERIFY2(db->isOpen(), qPrintable(db->lastError()));
-        QVERIFY2(db->reset(), qPrintable(db->lastError()));
+        FRESH_TEST_DATABASE_IN(db);
         fixture = std::make_unique<WindowFixture>();
     }
     void cleanup()
@@ -173,11 +170,7 @@ class TestWindowWaits : public QObject
         fixture.reset();
         Application::setQuestionAnswer(false);
         if (db) {
-            QVERIFY2(db->exec(QStringLiteral(
-                         "do $$ begin if exists (select from pg_views where viewname = "
-                         "'users') then drop view Users; alter table users_stored rename to "
-                         "Users; end if; end $$")),
-                     qPrintable(db->lastError()));
+            QVERIFY2(db->restoreUsers(), qPrintable(db->lastError()));
             QVERIFY2(db->exec(QStringLiteral("drop trigger if exists slow_commit on ObjectTbl")),
                      qPrintable(db->lastError()));
         }
@@ -229,14 +222,8 @@ class TestWindowWaits : public QObject
     {
         QFETCH(Answer, answer);
         setAnswer(answer);
-        const QStringList slowUsers{
-            QStringLiteral("insert into Users(user01) values (1), (2), (3)"),
-            QStringLiteral("alter table Users rename to users_stored"),
-            QStringLiteral("create view Users as select seq, case when seq = (select min(seq) "
-                           "from users_stored) then (select user01 from pg_sleep(6)) else "
-                           "user01 end as user01, name from users_stored order by seq")};
-        for (const QString &sql : slowUsers)
-            QVERIFY2(db->exec(sql), qPrintable(db->lastError()));
+        QVERIFY(db->exec(QStringLiteral("insert into Users(user01) values (1), (2), (3)")));
+        QVERIFY2(db->makeUsersSlow(1, 6), qPrintable(db->lastError()));
         fixture->writeSettings(TestServer::settingsFile());
 
         const Closing run = pressAndClose(30, whenTheServerRuns(QStringLiteral("from Users")));
