@@ -4,6 +4,9 @@
 #include <mutex>
 #include <utility>
 
+#include <cerrno>
+
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +21,33 @@ struct Socket
 
     friend bool operator==(const Socket &, const Socket &) = default;
 };
+
+// A connected stream, or a TCP socket whose handshake is still under way: a
+// server that drops the connect's SYN (a host that is down, a firewall, a full
+// listen queue) leaves the socket there, and a driver may wait on it as long
+// as on a login that is never answered.
+bool isConnectedOrConnecting(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        return true;
+    if (errno != ENOTCONN)
+        return false;
+    int listening = 0;
+    socklen_t flagLength = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) != 0 || listening)
+        return false;
+    // Bound to a local port by connect(), which a socket never connected lacks.
+    length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return false;
+    if (address.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in &>(address).sin_port != 0;
+    if (address.ss_family == AF_INET6)
+        return reinterpret_cast<const sockaddr_in6 &>(address).sin6_port != 0;
+    return false;
+}
 
 std::vector<Socket> connectedStreamSockets()
 {
@@ -36,11 +66,8 @@ std::vector<Socket> connectedStreamSockets()
         socklen_t length = sizeof type;
         if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
             continue;
-        sockaddr_storage peer{};
-        socklen_t peerLength = sizeof peer;
-        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
-            continue;
-        found.push_back({fd, info.st_ino});
+        if (isConnectedOrConnecting(fd))
+            found.push_back({fd, info.st_ino});
     }
     return found;
 }

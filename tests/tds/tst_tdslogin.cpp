@@ -16,6 +16,8 @@
 #include <future>
 #include <optional>
 
+Q_DECLARE_METATYPE(SilentServer::Handshake)
+
 namespace {
 
 const QString catalog = QStringLiteral("ZevuvezAdeVI");
@@ -277,13 +279,17 @@ class TestTdsLogin : public QObject
     void aLoginNeverAnsweredEndsAtTheLimit_data()
     {
         QTest::addColumn<int>("limit");
-        QTest::newRow("2 s") << 2;
-        QTest::newRow("4 s") << 4;
+        QTest::addColumn<SilentServer::Handshake>("handshake");
+        QTest::newRow("2 s") << 2 << SilentServer::Handshake::Completed;
+        QTest::newRow("4 s") << 4 << SilentServer::Handshake::Completed;
+        // FreeTDS gives up a connect at its login limit and tries once more.
+        QTest::newRow("8 s, the handshake dropped") << 8 << SilentServer::Handshake::Dropped;
     }
     void aLoginNeverAnsweredEndsAtTheLimit()
     {
         QFETCH(int, limit);
-        const SilentServer silent;
+        QFETCH(SilentServer::Handshake, handshake);
+        const SilentServer silent(handshake);
         QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
         DbQuery query(QStringLiteral("ADOQuery2"));
         pointAtSilentServer(query, silent);
@@ -304,14 +310,23 @@ class TestTdsLogin : public QObject
                             .arg(silent.port())
                             .arg(limit));
         QVERIFY(!error.contains(QStringLiteral("S3cret!")));
-        QVERIFY2(elapsed < qint64(limit) * 4000 + 10000, "the login waited far past its limit");
+        // The promise is the limit plus 2 s; a second try of the login would
+        // take twice the limit.
+        QVERIFY2(elapsed < qint64(limit) * 1000 + 5000, "the login waited far past its limit");
     }
 
     // A stop asked while the login waits (the window's "Stop and undo?")
     // cuts it off long before its limit.
+    void aCancelCutsALoginUnderWay_data()
+    {
+        QTest::addColumn<SilentServer::Handshake>("handshake");
+        QTest::newRow("the login unanswered") << SilentServer::Handshake::Completed;
+        QTest::newRow("the handshake dropped") << SilentServer::Handshake::Dropped;
+    }
     void aCancelCutsALoginUnderWay()
     {
-        const SilentServer silent;
+        QFETCH(SilentServer::Handshake, handshake);
+        const SilentServer silent(handshake);
         QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
         DbQuery query(QStringLiteral("ADOQuery2"));
         pointAtSilentServer(query, silent);
