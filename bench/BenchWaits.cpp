@@ -51,6 +51,7 @@ struct WaitCase
 };
 
 const QString silentSource = QStringLiteral("ScaffoldingBenchSilent");
+const QString droppingSource = QStringLiteral("ScaffoldingBenchDropping");
 const QString nothingHeld = QStringLiteral("the same run, nothing held");
 const QString shareHeld = QStringLiteral("insert, BackObjectTbl held in SHARE mode");
 
@@ -97,12 +98,15 @@ int drive(int runs)
     // Both silent logins need their data sources and drivers in place before
     // this process or the tool asks unixODBC.
     const SilentServer silent;
+    const SilentServer dropping(SilentServer::Handshake::Dropped);
     QTemporaryDir odbcFolder;
+    QTemporaryDir odbcFolder2;
     QTemporaryDir driverFolder;
-    if (silent.port() == 0)
+    if (silent.port() == 0 || dropping.port() == 0)
         throw std::runtime_error("cannot listen on 127.0.0.1");
     for (const QString &error :
          {OdbcDataSources::addLocalSource(odbcFolder.path(), silentSource, silent.port()),
+          OdbcDataSources::addLocalSource(odbcFolder2.path(), droppingSource, dropping.port()),
           ensureFreeTdsRegistered(driverFolder.path())}) {
         if (!error.isEmpty())
             throw std::runtime_error(error.toStdString());
@@ -121,6 +125,11 @@ int drive(int runs)
         cases.append({QStringLiteral("login, server silent (FreeTDS)"), limit,
                       tdsSettingsFile("seeder", "S3cret!",
                                       QStringLiteral("127.0.0.1,%1").arg(silent.port()))});
+        cases.append({QStringLiteral("connect, SYN dropped (psqlODBC)"), limit,
+                      TestServer::settingsFile(TestServer::password(), droppingSource)});
+        cases.append({QStringLiteral("connect, SYN dropped (FreeTDS)"), limit,
+                      tdsSettingsFile("seeder", "S3cret!",
+                                      QStringLiteral("127.0.0.1,%1").arg(dropping.port()))});
     }
     cases.append({nothingHeld, 2, toTestServer, [] {}, [] {}, false});
     cases.append({shareHeld, 2, toTestServer,
