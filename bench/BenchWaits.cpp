@@ -8,9 +8,8 @@
 #include "ChildRun.h"
 #include "CostMedian.h"
 #include "FreeTdsSetup.h"
-#include "OdbcDataSources.h"
 #include "SettingsFolder.h"
-#include "SilentServer.h"
+#include "SilentDataSource.h"
 #include "TestServer.h"
 #include "ToolRun.h"
 #include "db/DbConnection.h"
@@ -50,8 +49,6 @@ struct WaitCase
     bool fails = true;
 };
 
-const QString silentSource = QStringLiteral("ScaffoldingBenchSilent");
-const QString droppingSource = QStringLiteral("ScaffoldingBenchDropping");
 const QString nothingHeld = QStringLiteral("the same run, nothing held");
 const QString shareHeld = QStringLiteral("insert, BackObjectTbl held in SHARE mode");
 
@@ -97,17 +94,12 @@ int drive(int runs)
     }
     // Both silent logins need their data sources and drivers in place before
     // this process or the tool asks unixODBC.
-    const SilentServer silent;
-    const SilentServer dropping(SilentServer::Handshake::Dropped);
-    QTemporaryDir odbcFolder;
-    QTemporaryDir odbcFolder2;
+    const SilentDataSource silent(QStringLiteral("ScaffoldingBenchSilent"));
+    const SilentDataSource dropping(QStringLiteral("ScaffoldingBenchDropping"),
+                                    SilentServer::Handshake::Dropped);
     QTemporaryDir driverFolder;
-    if (silent.port() == 0 || dropping.port() == 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1");
     for (const QString &error :
-         {OdbcDataSources::addLocalSource(odbcFolder.path(), silentSource, silent.port()),
-          OdbcDataSources::addLocalSource(odbcFolder2.path(), droppingSource, dropping.port()),
-          ensureFreeTdsRegistered(driverFolder.path())}) {
+         {silent.add(), dropping.add(), ensureFreeTdsRegistered(driverFolder.path())}) {
         if (!error.isEmpty())
             throw std::runtime_error(error.toStdString());
     }
@@ -121,12 +113,12 @@ int drive(int runs)
     QList<WaitCase> cases;
     for (const int limit : {2, 5}) {
         cases.append({QStringLiteral("login, server silent (psqlODBC)"), limit,
-                      TestServer::settingsFile(TestServer::password(), silentSource)});
+                      TestServer::settingsFile(TestServer::password(), silent.name())});
         cases.append({QStringLiteral("login, server silent (FreeTDS)"), limit,
                       tdsSettingsFile("seeder", "S3cret!",
                                       QStringLiteral("127.0.0.1,%1").arg(silent.port()))});
         cases.append({QStringLiteral("connect, SYN dropped (psqlODBC)"), limit,
-                      TestServer::settingsFile(TestServer::password(), droppingSource)});
+                      TestServer::settingsFile(TestServer::password(), dropping.name())});
         cases.append({QStringLiteral("connect, SYN dropped (FreeTDS)"), limit,
                       tdsSettingsFile("seeder", "S3cret!",
                                       QStringLiteral("127.0.0.1,%1").arg(dropping.port()))});

@@ -1,11 +1,9 @@
-#include "OdbcDataSources.h"
 #include "SeedingFixture.h"
-#include "SilentServer.h"
+#include "SilentDataSource.h"
 #include "TestDatabase.h"
 #include "TestServer.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -20,19 +18,15 @@ class TestTimeLimits : public QObject
 {
     Q_OBJECT
 
-    SilentServer silent;
-    QTemporaryDir odbcFolder;
-    // A data source of this test's own, through the test database's driver to the silent server.
-    const QString silentSource = QStringLiteral("ScaffoldingSilentServer");
+    // A data source of this test's own, through the test database's driver to a silent server.
+    const SilentDataSource silent{QStringLiteral("ScaffoldingSilentServer")};
 
   private Q_SLOTS:
     // unixODBC reads the data sources at its first use in the process: the
     // test database's and the silent server's are in place before.
     void initTestCase()
     {
-        QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
-        const QString error =
-            OdbcDataSources::addLocalSource(odbcFolder.path(), silentSource, silent.port());
+        const QString error = silent.add();
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
@@ -49,7 +43,7 @@ class TestTimeLimits : public QObject
     {
         QFETCH(int, limit);
         const SettingsFolder settings(
-            TestServer::settingsFile(TestServer::password(), silentSource));
+            TestServer::settingsFile(TestServer::password(), silent.name()));
         QElapsedTimer clock;
         clock.start();
         const QString message = SeedingFixture::runSeeding(settings.settingsFile(), limit);
@@ -58,7 +52,7 @@ class TestTimeLimits : public QObject
         QCOMPARE(message, QStringLiteral("ADOQuery2: The server at 127.0.0.1 port %1 (ODBC data "
                                          "source %2) did not answer the login within %3 s")
                               .arg(silent.port())
-                              .arg(silentSource)
+                              .arg(silent.name())
                               .arg(limit));
         QVERIFY2(!message.contains(TestServer::password()), qPrintable(message));
         QVERIFY2(elapsed < qint64(limit) * 4000 + 10000, "the login waited far past its limit");

@@ -1,5 +1,4 @@
-#include "OdbcDataSources.h"
-#include "SilentServer.h"
+#include "SilentDataSource.h"
 #include "TestDatabase.h"
 #include "TestServer.h"
 #include "Unit1.h"
@@ -9,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -53,9 +51,7 @@ class TestWindowWaits : public QObject
 {
     Q_OBJECT
 
-    SilentServer silent;
-    QTemporaryDir odbcFolder;
-    const QString silentSource = QStringLiteral("ScaffoldingSilentWindow");
+    const SilentDataSource silent{QStringLiteral("ScaffoldingSilentWindow")};
 
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<WindowFixture> fixture;
@@ -153,9 +149,7 @@ class TestWindowWaits : public QObject
     // unixODBC reads the data sources at its first use in the process.
     void initTestCase()
     {
-        QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
-        const QString error =
-            OdbcDataSources::addLocalSource(odbcFolder.path(), silentSource, silent.port());
+        const QString error = silent.add();
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
@@ -186,7 +180,7 @@ class TestWindowWaits : public QObject
         QFETCH(Answer, answer);
         setAnswer(answer);
         const int limit = 5;
-        fixture->writeSettings(TestServer::settingsFile(TestServer::password(), silentSource));
+        fixture->writeSettings(TestServer::settingsFile(TestServer::password(), silent.name()));
 
         const Closing run = pressAndClose(limit, [](qint64 now) { return now >= 300; });
 
@@ -210,7 +204,7 @@ class TestWindowWaits : public QObject
                                 "%2) did not answer the login within %3 s\nSettings file: "
                                 "%4/RerAzeViv.ini (read)")
                      .arg(silent.port())
-                     .arg(silentSource)
+                     .arg(silent.name())
                      .arg(limit)
                      .arg(fixture->path()));
     }
