@@ -97,9 +97,13 @@ class TestWindowProgress : public QObject
         int secondPresses = 0;
         const int exitCode = pressAndRun([this, &secondPresses] {
             QVERIFY(!form->Button2->isEnabled());
+            // A click may serve the window's events, and with them the end
+            // of the run: a press after that is a new press, not a second one.
             QTest::mouseClick(form->Button2, Qt::LeftButton);
-            QTest::keyClick(form->windowHandle(), Qt::Key_Return);
-            form->Button2Click(form->Button2);
+            if (form->isRunning())
+                QTest::keyClick(form->windowHandle(), Qt::Key_Return);
+            if (form->isRunning())
+                form->Button2Click(form->Button2);
             ++secondPresses;
         });
         QCOMPARE(exitCode, 0);
