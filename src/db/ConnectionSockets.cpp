@@ -129,6 +129,27 @@ ConnectInProgress &connectInProgress()
     return c;
 }
 
+// The connect under way for cutConnectInProgress(), while it lives.
+class ConnectUnderWay
+{
+  public:
+    explicit ConnectUnderWay(const std::vector<Socket> &before)
+    {
+        ConnectInProgress &inProgress = connectInProgress();
+        const std::lock_guard lock(inProgress.mutex);
+        inProgress.underWay = true;
+        inProgress.before = before;
+    }
+    ~ConnectUnderWay()
+    {
+        ConnectInProgress &inProgress = connectInProgress();
+        const std::lock_guard lock(inProgress.mutex);
+        inProgress.underWay = false;
+    }
+    ConnectUnderWay(const ConnectUnderWay &) = delete;
+    ConnectUnderWay &operator=(const ConnectUnderWay &) = delete;
+};
+
 } // namespace
 
 std::shared_ptr<DbConnection>
@@ -137,23 +158,10 @@ ConnectionSockets::track(const std::function<std::shared_ptr<DbConnection>()> &c
     static std::mutex oneConnectAtATime;
     const std::lock_guard connecting(oneConnectAtATime);
     const std::vector<Socket> before = connectedStreamSockets();
-    ConnectInProgress &inProgress = connectInProgress();
-    {
-        const std::lock_guard lock(inProgress.mutex);
-        inProgress.underWay = true;
-        inProgress.before = before;
-    }
     std::shared_ptr<DbConnection> connection;
-    try {
-        connection = connect();
-    } catch (...) {
-        const std::lock_guard lock(inProgress.mutex);
-        inProgress.underWay = false;
-        throw;
-    }
     {
-        const std::lock_guard lock(inProgress.mutex);
-        inProgress.underWay = false;
+        const ConnectUnderWay underWay(before);
+        connection = connect();
     }
     std::vector<Socket> opened = openedSince(before);
 
