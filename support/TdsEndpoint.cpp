@@ -687,7 +687,9 @@ class TdsSession
         Writer ack;
         ack.u8(1)
             .u32be(m_login.tdsVersion)
-            .bVarchar(QStringLiteral("TDS test endpoint"))
+            // The product name SQL Server gives: drivers tell the server by it
+            // (FreeTDS hands it out as SQL_DBMS_NAME).
+            .bVarchar(QStringLiteral("Microsoft SQL Server"))
             .u8(16)
             .u8(0)
             .u16be(1000);
@@ -712,6 +714,8 @@ class TdsSession
         QByteArray tokens;
         std::uint16_t status = 0;
         std::uint64_t rowCount = 0;
+        // Under XACT_ABORT an error ends the batch: the statements after it do not run.
+        bool abortsBatch = false;
     };
 
     Answer refusal() const
@@ -725,9 +729,36 @@ class TdsSession
     QList<Answer> runText(const QString &text, const QHash<QString, TdsParameter> &parameters)
     {
         QList<Answer> answers;
-        for (const QString &statement : statementsOf(text))
+        for (const QString &statement : statementsOf(text)) {
             answers.append(runStatement(statement, parameters));
+            if (answers.back().abortsBatch)
+                break;
+        }
         return answers;
+    }
+
+    // A statement that reads or writes a table opens a transaction where
+    // none is, under IMPLICIT_TRANSACTIONS: the ENVCHANGE that says so.
+    QByteArray implicitBegin()
+    {
+        return m_implicitTransactions && !m_inTransaction ? beginTransaction() : QByteArray();
+    }
+
+    // SET IMPLICIT_TRANSACTIONS and SET XACT_ABORT are kept; other options
+    // are taken as set and change nothing.
+    void setOption(const QString &statement)
+    {
+        static const QRegularExpression option(
+            QStringLiteral("^SET\\s+(IMPLICIT_TRANSACTIONS|XACT_ABORT)\\s+(ON|OFF)\\s*$"),
+            QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = option.match(statement);
+        if (!m.hasMatch())
+            return;
+        const bool on = m.captured(2).compare(u"ON", Qt::CaseInsensitive) == 0;
+        if (m.captured(1).compare(u"XACT_ABORT", Qt::CaseInsensitive) == 0)
+            m_xactAbort = on;
+        else
+            m_implicitTransactions = on;
     }
 
     Answer runStatement(const QString &statement, const QHash<QString, TdsParameter> &parameters)
@@ -743,24 +774,51 @@ class TdsSession
                            "values\\s*\\((.*)\\)$"),
             QRegularExpression::CaseInsensitiveOption |
                 QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression commit(QStringLiteral("^COMMIT(\\s+TRAN(SACTION)?)?\\s*$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression rollbackIfOpen(
+            QStringLiteral("^IF\\s+@@TRANCOUNT\\s*>\\s*0\\s+ROLLBACK(\\s+TRAN(SACTION)?)?\\s*$"),
+            QRegularExpression::CaseInsensitiveOption);
         const std::uint32_t version = m_login.tdsVersion;
-        if (set.match(statement).hasMatch())
-            return {}; // session options are taken as set: nothing is kept
+        if (set.match(statement).hasMatch()) {
+            setOption(statement);
+            return {};
+        }
+        if (commit.match(statement).hasMatch()) {
+            if (!m_inTransaction)
+                return {errorToken(3902, 1, 16,
+                                   QStringLiteral("The COMMIT TRANSACTION request has no "
+                                                  "corresponding BEGIN TRANSACTION."),
+                                   version),
+                        DoneError, 0, m_xactAbort};
+            const QByteArray ended = envChangeBytes(EnvCommitTransaction, {}, m_transaction);
+            endTransaction(TdsInsert::Fate::Committed);
+            return {ended, 0, 0};
+        }
+        if (rollbackIfOpen.match(statement).hasMatch()) {
+            if (!m_inTransaction)
+                return {};
+            const QByteArray ended = envChangeBytes(EnvRollbackTransaction, {}, m_transaction);
+            endTransaction(TdsInsert::Fate::RolledBack);
+            return {ended, 0, 0};
+        }
         if (const QRegularExpressionMatch m = select.match(statement); m.hasMatch()) {
             const QString table = lastPart(m.captured(1));
             QList<QList<qint32>> rows;
             if (table.compare(u"ObjectTbl", Qt::CaseInsensitive) == 0) {
+                const QByteArray begun = implicitBegin();
                 std::lock_guard lock(m_endpoint.m_mutex);
                 if (m_endpoint.m_objectPresent)
                     rows.append(QList<qint32>{m_endpoint.m_users.value(0, 1)});
-                return {intResult({QStringLiteral("userid")}, rows, version), DoneCount,
+                return {begun + intResult({QStringLiteral("userid")}, rows, version), DoneCount,
                         std::uint64_t(rows.size())};
             }
             if (table.compare(u"Users", Qt::CaseInsensitive) == 0) {
+                const QByteArray begun = implicitBegin();
                 std::lock_guard lock(m_endpoint.m_mutex);
                 for (const qint32 id : std::as_const(m_endpoint.m_users))
                     rows.append(QList<qint32>{id});
-                return {intResult({QStringLiteral("user01")}, rows, version), DoneCount,
+                return {begun + intResult({QStringLiteral("user01")}, rows, version), DoneCount,
                         std::uint64_t(rows.size())};
             }
             return refusal();
@@ -788,29 +846,44 @@ class TdsSession
                 value.name = unbracketed(columns[i]);
                 row.values.append(value);
             }
-            std::lock_guard lock(m_endpoint.m_mutex);
+            const QByteArray begun = implicitBegin();
             const QVariant userid = row.value(QStringLiteral("userid"));
-            if (m_endpoint.m_refusedUser && userid.isValid() && !userid.isNull() &&
-                userid.toLongLong() == *m_endpoint.m_refusedUser) {
-                row.fate = TdsInsert::Fate::Refused;
-                m_endpoint.m_insertRecords.append(row);
-                return {errorToken(547, 0, 16,
-                                   QStringLiteral("The INSERT statement conflicted with the CHECK "
-                                                  "constraint \"CK_%1_userid\". The conflict "
-                                                  "occurred in database \"%2\", table \"dbo.%1\", "
-                                                  "column 'userid'.")
-                                       .arg(row.table, m_login.database),
-                                   version) +
-                            errorToken(3621, 0, 0,
-                                       QStringLiteral("The statement has been terminated."),
-                                       version, InfoToken),
-                        DoneError, 0};
+            bool refused = false;
+            {
+                std::lock_guard lock(m_endpoint.m_mutex);
+                refused = m_endpoint.m_refusedUser && userid.isValid() && !userid.isNull() &&
+                          userid.toLongLong() == *m_endpoint.m_refusedUser;
+                if (refused) {
+                    row.fate = TdsInsert::Fate::Refused;
+                    m_endpoint.m_insertRecords.append(row);
+                }
             }
+            if (refused) {
+                QByteArray tokens =
+                    begun +
+                    errorToken(547, 0, 16,
+                               QStringLiteral("The INSERT statement conflicted with the CHECK "
+                                              "constraint \"CK_%1_userid\". The conflict "
+                                              "occurred in database \"%2\", table \"dbo.%1\", "
+                                              "column 'userid'.")
+                                   .arg(row.table, m_login.database),
+                               version) +
+                    errorToken(3621, 0, 0, QStringLiteral("The statement has been terminated."),
+                               version, InfoToken);
+                // XACT_ABORT: the error rolls the whole transaction back and
+                // ends the batch; what the request runs after it, runs anew.
+                if (m_xactAbort && m_inTransaction) {
+                    tokens += envChangeBytes(EnvRollbackTransaction, {}, m_transaction);
+                    endTransaction(TdsInsert::Fate::RolledBack);
+                }
+                return {tokens, DoneError, 0, m_xactAbort};
+            }
+            std::lock_guard lock(m_endpoint.m_mutex);
             row.fate = m_inTransaction ? TdsInsert::Fate::Open : TdsInsert::Fate::Committed;
             if (m_inTransaction)
                 m_openInserts.append(m_endpoint.m_insertRecords.size());
             m_endpoint.m_insertRecords.append(row);
-            return {{}, DoneCount, 1};
+            return {begun, DoneCount, 1};
         }
         return refusal();
     }
@@ -1113,6 +1186,8 @@ class TdsSession
     QByteArray m_transaction;
     bool m_inTransaction = false;
     int m_transactions = 0;
+    bool m_implicitTransactions = false;
+    bool m_xactAbort = false;
     int m_request = 0;
     QList<qsizetype> m_openInserts; // indexes into the endpoint's inserts
     struct Prepared

@@ -19,7 +19,9 @@
 //  - SQL batches and RPCs (sp_executesql, sp_prepare, sp_execute, sp_prepexec,
 //    sp_unprepare, several RPCs in one request) run their text statement by
 //    statement (split at ';' outside quotes), each answered on its own:
-//      "SET ..."                         a bare DONE, changing nothing;
+//      "SET IMPLICIT_TRANSACTIONS|XACT_ABORT ON|OFF"
+//                                        kept for the session, a bare DONE;
+//      "SET ..." (any other)             a bare DONE, changing nothing;
 //      "select ... from ObjectTbl ..."   one INT column, "userid", and no row,
 //                                        or one row when setObjectPresent(true);
 //      "select ... from Users ..."       one INT column, "user01", a row per
@@ -32,20 +34,29 @@
 //                                        and INFO 3621 ("The statement has been
 //                                        terminated.") when its userid is the
 //                                        one of refuseInsertOf();
+//      "COMMIT [TRANSACTION]"            commits the open transaction, or is
+//                                        refused with ERROR 3902 when none is;
+//      "IF @@TRANCOUNT > 0 ROLLBACK [TRANSACTION]"
+//                                        rolls back the open transaction, if any;
 //      anything else                     refused with an ERROR of its own
 //                                        (StatementRefusal), so nothing else runs;
-//    statements in a batch answer with DONE, in a procedure with DONEINPROC,
-//    then RETURNSTATUS, sp_prepare's and sp_prepexec's handle as RETURNVALUE,
-//    and DONEPROC; a refused statement does not stop the ones after it, as on
-//    a server without XACT_ABORT;
+//    under IMPLICIT_TRANSACTIONS a select from a table or an insert opens a
+//    transaction where none is open (with its ENVCHANGE); under XACT_ABORT a
+//    refused insert rolls the open transaction back and ends its batch (the
+//    rest of its procedure's text), while the next RPC of the same request
+//    runs on, in a new transaction; without XACT_ABORT a refused statement
+//    stops nothing; statements in a batch answer with DONE, in a procedure
+//    with DONEINPROC, then RETURNSTATUS, sp_prepare's and sp_prepexec's
+//    handle as RETURNVALUE, and DONEPROC;
 //  - transaction manager requests: records them and answers begin, commit and
 //    rollback with the matching ENVCHANGE and DONE; the rows inserted in a
 //    transaction take its fate (committed or rolled back), rows inserted
-//    outside one count as committed at once.
+//    outside one count as committed at once;
+//  - its LOGINACK names the product "Microsoft SQL Server", as SQL Server's does.
 //
 // What it does not check, or do:
 //  - no encryption, no SSPI or federated authentication, no MARS, no session
-//    state: a "SET" batch changes nothing, and a transaction locks nothing;
+//    state but the two options above, and a transaction locks nothing;
 //  - no tables: a select's WHERE is not evaluated (the ObjectTbl answer is the
 //    one set, whatever the name asked for), an insert's values are not checked
 //    against any column type, and nothing is read back from the rows recorded;

@@ -75,14 +75,21 @@ int runHeadlessProgram(int &argc, char **argv, const CommandLine &line)
                          ? seedingResultMessage(SeedingResult::AlreadyThere)
                          : missingObjectText(plan.users) + u'\n' + expectedDurationText(plan.users);
         } else {
-            SeedingProgress progress;
+            SeedingEvents events;
             if (showProgress) {
-                progress = [&output, &progressShown](qsizetype done, qsizetype total) {
+                events.progress = [&output, &progressShown](qsizetype done, qsizetype total) {
                     output.err(QStringLiteral("\rSeeding users: %1/%2").arg(done).arg(total));
                     progressShown = true;
                 };
             }
-            result = seedingResultMessage(setScaffolding(parts, progress));
+            events.restarting = [&output, &progressShown](int attempt, int attempts,
+                                                          const QString &reason) {
+                if (progressShown)
+                    output.err(QStringLiteral("\n"));
+                progressShown = false;
+                output.err(seedingRestartText(attempt, attempts, reason) + u'\n');
+            };
+            result = seedingResultMessage(setScaffolding(parts, events));
             if (progressShown)
                 output.err(QStringLiteral("\n"));
         }

@@ -6,7 +6,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstdio>
 #include <exception>
+#include <thread>
 
 namespace {
 
@@ -61,7 +63,8 @@ void SeedingThread::run()
         connectParts(m_parts, m_settings);
         if (m_stop)
             throw SeedingStopped();
-        const SeedingResult result = setScaffolding(m_parts, [&](qsizetype done, qsizetype total) {
+        SeedingEvents events;
+        events.progress = [&](qsizetype done, qsizetype total) {
             if (m_stop)
                 throw SeedingStopped();
             committing = done == total;
@@ -70,7 +73,24 @@ void SeedingThread::run()
                 sinceUpdate.start();
                 Q_EMIT progressed(done, total);
             }
-        });
+        };
+        events.restarting = [](int attempt, int attempts, const QString &reason) {
+            std::fputs(
+                (seedingRestartText(attempt, attempts, reason) + u'\n').toLocal8Bit().constData(),
+                stderr);
+        };
+        // The pause before starting again hears a stop at once.
+        events.wait = [this](std::chrono::milliseconds pause) {
+            const auto until = std::chrono::steady_clock::now() + pause;
+            while (std::chrono::steady_clock::now() < until) {
+                if (m_stop)
+                    throw SeedingStopped();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (m_stop)
+                throw SeedingStopped();
+        };
+        const SeedingResult result = setScaffolding(m_parts, events);
         Q_EMIT completed(result);
     } catch (const SeedingStopped &) {
         Q_EMIT stopped();

@@ -325,5 +325,7 @@ void DbComponent::failWith(const OdbcFailure &failure)
         m_connection ? m_connection->describe(failure.text()) : driverErrorText(failure.text(), {});
     if (failure.isConnectionLost())
         dropConnectionAtNextUse();
+    if (failure.isLostToAnotherSession())
+        throw LostToAnotherSession(m_name + QStringLiteral(": ") + text);
     fail(text);
 }

@@ -6,7 +6,9 @@
 #include "db/FreeTdsBraces.h"
 #include "db/OdbcConnectText.h"
 #include "db/OdbcHandles.h"
+#include "db/OdbcStatement.h"
 #include "db/OleDbConnectionString.h"
+#include "db/SessionTexts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,8 +123,11 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionS
     } else {
         refusal = handle.connect(text);
     }
-    if (refusal.isEmpty())
+    if (refusal.isEmpty()) {
+        connection->m_tsqlTransactions =
+            odbcInfoText(handle.get(), SQL_DBMS_NAME) == QStringView(sqlServerDbmsName);
         return connection;
+    }
     // A driver that keeps the limit ends the login with a refusal of its own at the limit.
     if (stopped || (limit > 0 && clock.elapsed() + 500 >= qint64(limit) * 1000))
         throw DbError(QStringLiteral("%1 did not answer the login within %2 s")
@@ -148,7 +153,14 @@ DbConnection::~DbConnection()
 
 void DbConnection::failWithDiagnostics() const
 {
-    throw DbError(describe(m_handle->diagnostics()));
+    failWith(m_handle->diagnosticRecords());
+}
+
+void DbConnection::failWith(const OdbcDiagnostics &records) const
+{
+    if (records.lostToAnotherSession)
+        throw LostToAnotherSession(describe(records.text));
+    throw DbError(describe(records.text));
 }
 
 void DbConnection::begin(IsolationLevel level)
@@ -160,11 +172,40 @@ void DbConnection::begin(IsolationLevel level)
                                          reinterpret_cast<SQLPOINTER>(odbcIsolation(level)),
                                          SQL_IS_UINTEGER)))
         failWithDiagnostics();
-    if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
-                                         SQL_IS_UINTEGER)))
+    if (m_tsqlTransactions) {
+        // The drivers begin SQL Server's transaction with a request of their
+        // own. When the server ends that transaction in the middle (a
+        // trigger's ROLLBACK, a deadlock, a serialization failure), every
+        // statement after it, the rest of a request of many users included,
+        // runs on its own and is committed at once. With implicit
+        // transactions each of them opens a new transaction instead, which
+        // the rollback that follows the error takes back: nothing of the run
+        // is ever committed but by its own commit. XACT_ABORT makes the
+        // server roll back on any error, a statement that runs out of time
+        // included, rather than leave the transaction open behind a failure.
+        OdbcDiagnostics refusal;
+        if (!runSessionText(SessionTexts::beginImplicitTransactions, refusal))
+            failWith(refusal);
+    } else if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                                SQL_IS_UINTEGER))) {
         failWithDiagnostics();
+    }
     m_inTransaction = true;
+}
+
+bool DbConnection::runSessionText(const QString &sql, OdbcDiagnostics &refusal)
+{
+    try {
+        OdbcStatement statement(handle());
+        statement.executeDirect(sql);
+        return true;
+    } catch (const OdbcFailure &failure) {
+        refusal.text = failure.text();
+        refusal.firstState = failure.state();
+        refusal.lostToAnotherSession = failure.isLostToAnotherSession();
+        return false;
+    }
 }
 
 namespace {
@@ -183,17 +224,27 @@ bool endTransaction(SQLHDBC dbc, SQLSMALLINT completion)
 
 } // namespace
 
-bool DbConnection::endTransactionWatched(SQLSMALLINT completion, bool &cut)
+bool DbConnection::endTransactionWatched(SQLSMALLINT completion, bool &cut,
+                                         OdbcDiagnostics &refusal)
 {
     cut = false;
+    const auto end = [&] {
+        if (m_tsqlTransactions)
+            return runSessionText(
+                completion == SQL_COMMIT ? SessionTexts::commit : SessionTexts::rollback, refusal);
+        if (endTransaction(handle(), completion))
+            return true;
+        refusal = m_handle->diagnosticRecords();
+        return false;
+    };
     if (m_timeLimit <= 0)
-        return endTransaction(handle(), completion);
+        return end();
     // ODBC has no cancel for a commit or rollback under way: a server that
     // does not answer it is cut off a second past the limit.
     const auto due = std::chrono::seconds(m_timeLimit) + cutGrace;
     const DbConnection *self = this;
     m_watchdog.arm({due, [self] { ConnectionSockets::cut(self); }}, {due, {}});
-    const bool ended = endTransaction(handle(), completion);
+    const bool ended = end();
     cut = m_watchdog.disarm();
     return ended && !cut;
 }
@@ -203,7 +254,8 @@ void DbConnection::commit()
     if (!m_inTransaction)
         throw DbError(QStringLiteral("No transaction is open on this connection"));
     bool cut = false;
-    const bool ended = endTransactionWatched(SQL_COMMIT, cut);
+    OdbcDiagnostics refusal;
+    const bool ended = endTransactionWatched(SQL_COMMIT, cut, refusal);
     if (cut) {
         // The COMMIT may have reached the server and be done there, or not.
         m_inTransaction = false;
@@ -212,7 +264,7 @@ void DbConnection::commit()
                                     .arg(m_timeLimit));
     }
     if (!ended)
-        failWithDiagnostics();
+        failWith(refusal);
     m_inTransaction = false;
 }
 
@@ -223,7 +275,8 @@ bool DbConnection::rollback() noexcept
     m_inTransaction = false;
     bool cut = false;
     try {
-        return endTransactionWatched(SQL_ROLLBACK, cut);
+        OdbcDiagnostics refusal;
+        return endTransactionWatched(SQL_ROLLBACK, cut, refusal);
     } catch (...) {
         return false;
     }

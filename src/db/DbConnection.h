@@ -75,11 +75,16 @@ class DbConnection
   private:
     explicit DbConnection(QString password);
 
-    // Throws DbError with the driver's text of the connection's records.
+    // Throws DbError with the driver's text of these records
+    // (LostToAnotherSession when they say so), by default the connection's.
     [[noreturn]] void failWithDiagnostics() const;
+    [[noreturn]] void failWith(const OdbcDiagnostics &records) const;
     // Ends the transaction with `completion` under the time limit; whether
-    // the driver confirmed it, and in `cut` whether the limit ran out.
-    bool endTransactionWatched(SQLSMALLINT completion, bool &cut);
+    // the driver confirmed it, and in `cut` whether the limit ran out. On
+    // failure `refusal` holds what the driver said.
+    bool endTransactionWatched(SQLSMALLINT completion, bool &cut, OdbcDiagnostics &refusal);
+    // Runs a text of the session's own (see SessionTexts.h) to its end.
+    bool runSessionText(const QString &sql, OdbcDiagnostics &refusal);
 
     QString m_password; // kept only to recognise it where a driver echoes it
     // psqlODBC's log folder when its log is to stay off, and the logs of this
@@ -89,6 +94,9 @@ class DbConnection
     // Let go of before the driver's logs are looked at: its last line comes at the disconnect.
     std::unique_ptr<OdbcConnectionHandle> m_handle;
     bool m_inTransaction = false;
+    // SQL Server runs the transaction by T-SQL of the tool's own rather
+    // than the driver's: see begin().
+    bool m_tsqlTransactions = false;
     int m_timeLimit = 0;
     // Last, so that it stops before anything its steps could touch goes.
     Watchdog m_watchdog;

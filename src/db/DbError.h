@@ -14,3 +14,12 @@ class DbError : public std::runtime_error
   private:
     QString m_message;
 };
+
+// The server ended the transaction so that another session's could go on (a
+// deadlock victim, a serialization failure): nothing of it stays, and the
+// same work may succeed when it is started again.
+class LostToAnotherSession : public DbError
+{
+  public:
+    using DbError::DbError;
+};

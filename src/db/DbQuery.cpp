@@ -1,6 +1,10 @@
 #include "db/DbQuery.h"
 
 #include "db/ChangedValues.h"
+#include "db/DbError.h"
+#include "db/ExactValue.h"
+#include "db/OdbcHandles.h"
+#include "db/SessionTexts.h"
 
 DbQuery::DbQuery(QString name) : DbComponent(std::move(name)) {}
 
@@ -65,8 +69,16 @@ void DbQuery::open()
         throw;
     }
     statement.closeCursor();
-    for (const int i : std::as_const(read))
-        refuseChangedValues(statement, columns.at(i));
+    for (qsizetype slot = 0; slot < read.size(); ++slot) {
+        QVariant first;
+        for (const QVariantList &row : std::as_const(rows)) {
+            if (!row.at(slot).isNull()) {
+                first = row.at(slot);
+                break;
+            }
+        }
+        refuseChangedValues(statement, columns.at(read.at(slot)), first);
+    }
     // A read past the end gives each field's Null of the kind its values have.
     if (!rows.isEmpty()) {
         for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -84,8 +96,24 @@ void DbQuery::open()
 }
 
 void DbQuery::refuseChangedValues(const OdbcStatement &statement,
-                                  const OdbcStatement::Column &column)
+                                  const OdbcStatement::Column &column, const QVariant &firstValue)
 {
+    if (statement.dbmsName() == QStringView(sqlServerDbmsName) &&
+        column.typeName.compare(u"datetimeoffset", Qt::CaseInsensitive) == 0 &&
+        firstValue.isValid()) {
+        try {
+            firstValueOf(SessionTexts::datetimeoffsetFromText, {firstValue});
+        } catch (const DbError &refusal) {
+            QString said = refusal.message();
+            if (said.startsWith(name() + QStringLiteral(": ")))
+                said.remove(0, name().size() + 2);
+            fail(QStringLiteral("Field '%1' of the type '%2' cannot be written back unchanged: "
+                                "this server does not take a value of that type from its text "
+                                "('%3'), the form in which the tool sends it so that it arrives "
+                                "whole; give the field another type (the server said: %4)")
+                     .arg(column.name, column.typeName, firstValue.toString(), said));
+        }
+    }
     const QString check = firstChangedValueQuery(statement.driverName(), statement.dbmsName(),
                                                  positionalText(), column.name, column.typeName);
     if (check.isEmpty())

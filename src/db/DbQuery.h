@@ -38,8 +38,11 @@ class DbQuery : public DbComponent
 
   private:
     // Fails, naming the field, its type and the server's text of the value,
-    // when the driver handed out a value of the column changed.
-    void refuseChangedValues(const OdbcStatement &statement, const OdbcStatement::Column &column);
+    // when the driver handed out a value of the column changed, or when the
+    // server will not take back `firstValue` (its first value that is not
+    // Null) in the form it would be sent.
+    void refuseChangedValues(const OdbcStatement &statement, const OdbcStatement::Column &column,
+                             const QVariant &firstValue);
     qsizetype fieldIndex(const QString &name) const;
     bool isKept(const QString &name) const;
     void requireOpen() const;

@@ -5,12 +5,32 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <vector>
 
-QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, QString *firstState)
+namespace {
+
+// SQL Server's number for a deadlock victim.
+constexpr SQLINTEGER sqlServerDeadlockVictim = 1205;
+
+// A record that says the server gave this transaction up for another's sake.
+// PostgreSQL and SQL Server say so by SQLSTATE (40001 serialization failure,
+// 40P01 deadlock) or by SQL Server's number; Babelfish passes PostgreSQL's
+// errors on under a number of its own and SQLSTATE 42000, with PostgreSQL's text.
+bool isLostToAnotherSession(const QString &state, SQLINTEGER nativeError, const QString &text)
 {
+    return state == u"40001" || state == u"40P01" || nativeError == sqlServerDeadlockVictim ||
+           text.contains(QLatin1StringView("could not serialize access")) ||
+           text.contains(QLatin1StringView("deadlock detected"));
+}
+
+} // namespace
+
+OdbcDiagnostics odbcDiagnosticRecords(SQLSMALLINT handleType, SQLHANDLE handle)
+{
+    OdbcDiagnostics d;
     QStringList texts;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
@@ -27,14 +47,37 @@ QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, QString *first
                            SQLSMALLINT(text.size()), &length);
         if (!SQL_SUCCEEDED(r))
             break;
-        if (record == 1 && firstState)
-            *firstState = QString(reinterpret_cast<const QChar *>(state), SQL_SQLSTATE_SIZE);
+        const QString stateText(reinterpret_cast<const QChar *>(state), SQL_SQLSTATE_SIZE);
+        if (record == 1)
+            d.firstState = stateText;
         const qsizetype units = std::clamp<qsizetype>(length, 0, qsizetype(text.size()) - 1);
         texts.append(QString(reinterpret_cast<const QChar *>(text.data()), units).trimmed());
+        if (isLostToAnotherSession(stateText, nativeError, texts.back()))
+            d.lostToAnotherSession = true;
     }
-    if (texts.isEmpty())
-        return QStringLiteral("The ODBC driver refused the request without describing why");
-    return texts.join(u' ');
+    d.text = texts.isEmpty()
+                 ? QStringLiteral("The ODBC driver refused the request without describing why")
+                 : texts.join(u' ');
+    return d;
+}
+
+QString odbcInfoText(SQLHDBC connection, SQLUSMALLINT item)
+{
+    std::array<SQLWCHAR, 256> text{};
+    SQLSMALLINT bytes = 0;
+    if (!SQL_SUCCEEDED(
+            SQLGetInfoW(connection, item, text.data(), SQLSMALLINT(sizeof text), &bytes)))
+        return {};
+    const qsizetype units = std::clamp<qsizetype>(bytes / 2, 0, qsizetype(text.size()) - 1);
+    return QString(reinterpret_cast<const QChar *>(text.data()), units);
+}
+
+QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, QString *firstState)
+{
+    OdbcDiagnostics d = odbcDiagnosticRecords(handleType, handle);
+    if (firstState)
+        *firstState = d.firstState;
+    return d.text;
 }
 
 OdbcConnectionHandle::OdbcConnectionHandle()
@@ -85,4 +128,9 @@ QString OdbcConnectionHandle::connect(const QString &text)
 QString OdbcConnectionHandle::diagnostics() const
 {
     return odbcDiagnostics(SQL_HANDLE_DBC, m_dbc);
+}
+
+OdbcDiagnostics OdbcConnectionHandle::diagnosticRecords() const
+{
+    return odbcDiagnosticRecords(SQL_HANDLE_DBC, m_dbc);
 }

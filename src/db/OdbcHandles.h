@@ -4,6 +4,28 @@
 
 #include <sql.h>
 
+// What the driver's diagnostic records on a handle say.
+struct OdbcDiagnostics
+{
+    QString text;       // every record, joined by blanks
+    QString firstState; // the first record's SQLSTATE
+    // Some record says that the server ended the transaction so that
+    // another session's could go on: a deadlock victim or a serialization
+    // failure. Nothing of the transaction stays, and the same work may
+    // succeed when it is started again.
+    bool lostToAnotherSession = false;
+};
+
+OdbcDiagnostics odbcDiagnosticRecords(SQLSMALLINT handleType, SQLHANDLE handle);
+
+// A text the driver gives of the connection (SQLGetInfo): SQL_DRIVER_NAME,
+// SQL_DBMS_NAME, ...; empty when it gives none.
+QString odbcInfoText(SQLHDBC connection, SQLUSMALLINT item);
+
+// The server's product as Microsoft's drivers and FreeTDS name SQL Server
+// (and the servers that speak its protocol) in SQL_DBMS_NAME.
+inline constexpr char16_t sqlServerDbmsName[] = u"Microsoft SQL Server";
+
 // The diagnostic records of `handle`, joined by blanks; `firstState`, when
 // given, receives the first record's SQLSTATE.
 QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, QString *firstState = nullptr);
@@ -33,6 +55,7 @@ class OdbcConnectionHandle
 
     // The driver's records on the connection handle.
     QString diagnostics() const;
+    OdbcDiagnostics diagnosticRecords() const;
 
   private:
     SQLHENV m_env = SQL_NULL_HENV;

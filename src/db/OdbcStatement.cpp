@@ -43,9 +43,8 @@ QByteArray wideBytes(const QString &text)
 // The statement's diagnostic records as a failure, with the first SQLSTATE.
 OdbcFailure failureOf(SQLHSTMT statement)
 {
-    QString firstState;
-    QString text = odbcDiagnostics(SQL_HANDLE_STMT, statement, &firstState);
-    return OdbcFailure(std::move(firstState), std::move(text));
+    OdbcDiagnostics d = odbcDiagnosticRecords(SQL_HANDLE_STMT, statement);
+    return OdbcFailure(std::move(d.firstState), std::move(d.text), d.lostToAnotherSession);
 }
 
 enum class ReadAs { Bit, Short, BigInt, Float, Double, Text, Bytes, Exact, Unsupported };
@@ -132,16 +131,6 @@ ReadAs readAs(const OdbcStatement::Column &column, bool floatsExact)
     return kind;
 }
 
-QString infoText(SQLHDBC connection, SQLUSMALLINT item)
-{
-    std::array<SQLWCHAR, 256> text{};
-    SQLSMALLINT bytes = 0;
-    if (!SQL_SUCCEEDED(
-            SQLGetInfoW(connection, item, text.data(), SQLSMALLINT(sizeof text), &bytes)))
-        return {};
-    return fromWide(text.data(), std::min<qsizetype>(bytes / 2, text.size() - 1));
-}
-
 // SQLite's driver hands out every value through SQLite's text of it, which
 // gives a floating-point number only 15 digits: 0.1 + 0.2 would come back as
 // 0.3. Its floating-point columns cannot make the trip unchanged.
@@ -161,6 +150,56 @@ struct Bound
     QByteArray buffer;
     SQLLEN indicator = SQL_NULL_DATA;
 };
+
+// SQL Server reads the text of a date, a time, a datetime2 or a
+// datetimeoffset exactly, whatever the session's date format (it reads
+// "yyyy-mm-dd" that way for these types). FreeTDS's own conversion of such a
+// text, when it is declared as a date, does not: it wrote 0001-01-01 as
+// 2001-01-01 and 1582-10-10 as 1900-10-10, and it takes no offset at all
+// ("Invalid character value for cast specification"). Binding the date as a
+// structure is no better (FreeTDS sent 1582-10-10 as 1582-10-11). So to SQL
+// Server these values go as text, and the server converts the text to the
+// column's type. datetime and smalldatetime keep their type: the server
+// would read their text by the session's date format (dmy for a British
+// login), and the driver's conversion is exact in their range, from 1753.
+bool sentAsTextToSqlServer(const ExactValue &value)
+{
+    switch (value.sqlType) {
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+    case sqlServerTime2:
+    case sqlServerTimestampOffset:
+        return true;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        return value.typeName.compare(u"datetime2", Qt::CaseInsensitive) == 0;
+    default:
+        return false;
+    }
+}
+
+// FreeTDS writes a year before 1000 with fewer digits ("1-01-01" for
+// 0001-01-01), which a server reading the text back takes for a two-digit
+// year. Four digits say what the value is.
+QString withFourDigitYear(QString text)
+{
+    const qsizetype dash = text.indexOf(u'-');
+    if (dash < 1 || dash > 3)
+        return text;
+    for (qsizetype i = 0; i < dash; ++i) {
+        if (!text.at(i).isDigit())
+            return text;
+    }
+    return text.prepend(QString(4 - dash, u'0'));
+}
+
+bool isSqlServerDate(SQLSMALLINT sqlType)
+{
+    return sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE || sqlType == SQL_TIMESTAMP ||
+           sqlType == SQL_TYPE_TIMESTAMP || sqlType == sqlServerTimestampOffset;
+}
 
 template <typename T> QByteArray rawBytes(T value)
 {
@@ -193,10 +232,12 @@ Bound fixedBound(SQLSMALLINT cType, SQLSMALLINT sqlType, const QVariant &value)
     return b;
 }
 
-Bound bound(const QVariant &value)
+Bound bound(const QVariant &value, bool serverConvertsDates)
 {
     if (value.metaType() == QMetaType::fromType<ExactValue>()) {
         const auto exact = value.value<ExactValue>();
+        if (serverConvertsDates && sentAsTextToSqlServer(exact))
+            return textBound(exact.text, SQL_WVARCHAR, SQLULEN(exact.text.size()), 0);
         return textBound(exact.text, parameterType(exact.sqlType), exact.columnSize,
                          exact.decimalDigits);
     }
@@ -275,12 +316,12 @@ bool isText(SQLSMALLINT sqlType)
 // The driver takes one C type and one SQL type per column: nothing when the
 // values differ in kind (a text column may mix short and long texts, which
 // then all go as long ones). A single value is a column of one.
-std::optional<BoundColumn> boundColumn(const QVariantList &values)
+std::optional<BoundColumn> boundColumn(const QVariantList &values, bool serverConvertsDates)
 {
     std::vector<Bound> each;
     each.reserve(std::size_t(values.size()));
     for (const QVariant &value : values)
-        each.push_back(bound(value));
+        each.push_back(bound(value, serverConvertsDates));
     if (each.empty())
         return std::nullopt;
     const Bound &first = each.front();
@@ -342,8 +383,9 @@ bool carriesError(SQLHSTMT statement)
 
 } // namespace
 
-OdbcFailure::OdbcFailure(QString state, QString text)
-    : std::runtime_error(text.toStdString()), m_state(std::move(state)), m_text(std::move(text))
+OdbcFailure::OdbcFailure(QString state, QString text, bool lostToAnotherSession)
+    : std::runtime_error(text.toStdString()), m_state(std::move(state)), m_text(std::move(text)),
+      m_lostToAnotherSession(lostToAnotherSession)
 {}
 
 bool OdbcFailure::isTimeout() const
@@ -382,8 +424,9 @@ struct OdbcStatement::Bindings
 };
 
 OdbcStatement::OdbcStatement(SQLHDBC connection)
-    : m_driverName(infoText(connection, SQL_DRIVER_NAME)),
-      m_dbmsName(infoText(connection, SQL_DBMS_NAME)),
+    : m_driverName(odbcInfoText(connection, SQL_DRIVER_NAME)),
+      m_dbmsName(odbcInfoText(connection, SQL_DBMS_NAME)),
+      m_serverConvertsDates(m_dbmsName == QStringView(sqlServerDbmsName)),
       m_floatsExact(driverKeepsFloatsExact(m_driverName))
 {
     const SQLRETURN r = SQLAllocHandle(SQL_HANDLE_STMT, connection, &m_statement);
@@ -411,6 +454,33 @@ void OdbcStatement::prepare(const QString &sql)
     check(SQLPrepareW(m_statement, const_cast<SQLWCHAR *>(wide(sql)), SQLINTEGER(sql.size())));
 }
 
+void OdbcStatement::executeDirect(const QString &sql)
+{
+    forgetBindings();
+    SQLFreeStmt(m_statement, SQL_CLOSE);
+    m_columns.clear();
+    readEveryResult(
+        SQLExecDirectW(m_statement, const_cast<SQLWCHAR *>(wide(sql)), SQLINTEGER(sql.size())));
+}
+
+void OdbcStatement::readEveryResult(SQLRETURN executed)
+{
+    const auto checkResult = [this](SQLRETURN r) {
+        if (r == SQL_NO_DATA)
+            return;
+        check(r);
+        if (r == SQL_SUCCESS_WITH_INFO && carriesError(m_statement))
+            throw failureOf(m_statement);
+    };
+    checkResult(executed);
+    for (;;) {
+        const SQLRETURN r = SQLMoreResults(m_statement);
+        if (r == SQL_NO_DATA)
+            break;
+        checkResult(r);
+    }
+}
+
 void OdbcStatement::setTimeout(int seconds)
 {
     // A driver that has no time limit of its own says so with SQL_SUCCESS_WITH_INFO
@@ -425,7 +495,7 @@ void OdbcStatement::execute(const QVariantList &values)
     auto fresh = std::make_unique<Bindings>();
     for (const QVariant &value : values) {
         fresh->markerColumns.push_back(int(fresh->columns.size()));
-        fresh->columns.push_back(*boundColumn({value}));
+        fresh->columns.push_back(*boundColumn({value}, m_serverConvertsDates));
     }
     // One set is always taken.
     bindParameters(std::move(fresh));
@@ -526,7 +596,7 @@ bool OdbcStatement::executeSets(const QList<QVariantList> &columns, const QList<
     for (const QVariantList &values : columns) {
         if (values.size() != sets)
             return false;
-        std::optional<BoundColumn> column = boundColumn(values);
+        std::optional<BoundColumn> column = boundColumn(values, m_serverConvertsDates);
         if (!column)
             return false;
         fresh->columns.push_back(std::move(*column));
@@ -535,21 +605,8 @@ bool OdbcStatement::executeSets(const QList<QVariantList> &columns, const QList<
     if (!bindParameters(std::move(fresh)))
         return false;
 
-    const auto checkResult = [this](SQLRETURN r) {
-        if (r == SQL_NO_DATA)
-            return;
-        check(r);
-        if (r == SQL_SUCCESS_WITH_INFO && carriesError(m_statement))
-            throw failureOf(m_statement);
-    };
-    checkResult(SQLExecute(m_statement));
     // One result per statement and set; an error may wait in any of them.
-    for (;;) {
-        const SQLRETURN r = SQLMoreResults(m_statement);
-        if (r == SQL_NO_DATA)
-            break;
-        checkResult(r);
-    }
+    readEveryResult(SQLExecute(m_statement));
     // A single set's failure was raised above; an array's may show only in
     // its status.
     const Bindings &b = *m_bindings;
@@ -680,6 +737,8 @@ QVariant OdbcStatement::value(int column)
         exact.text = text(&isNull);
         if (!isNull && exact.text.isNull())
             exact.text = QString(0, QChar());
+        if (m_serverConvertsDates && !isNull && isSqlServerDate(c.sqlType))
+            exact.text = withFourDigitYear(exact.text);
         exact.sqlType = c.sqlType;
         exact.columnSize = c.size;
         exact.decimalDigits = c.decimalDigits;

@@ -14,15 +14,19 @@
 class OdbcFailure : public std::runtime_error
 {
   public:
-    OdbcFailure(QString state, QString text);
+    OdbcFailure(QString state, QString text, bool lostToAnotherSession = false);
     const QString &state() const { return m_state; }
     const QString &text() const { return m_text; }
     bool isTimeout() const;
     bool isConnectionLost() const;
+    // The server gave the transaction up for another session's sake: see
+    // OdbcDiagnostics::lostToAnotherSession.
+    bool isLostToAnotherSession() const { return m_lostToAnotherSession; }
 
   private:
     QString m_state;
     QString m_text;
+    bool m_lostToAnotherSession = false;
 };
 
 // One ODBC statement handle on a connection the tool opened.
@@ -48,6 +52,9 @@ class OdbcStatement
     OdbcStatement &operator=(const OdbcStatement &) = delete;
 
     void prepare(const QString &sql);
+    // Runs `sql`, a text without markers, and reads every result it gives to
+    // its end, so that a failure of any statement in it is raised.
+    void executeDirect(const QString &sql);
     // Seconds the driver waits for the server to answer a statement; 0: for ever.
     void setTimeout(int seconds);
     // Binds `values` to the markers in order and runs the prepared text.
@@ -92,10 +99,16 @@ class OdbcStatement
     bool bindParameters(std::unique_ptr<Bindings> fresh);
     void forgetBindings();
     void check(SQLRETURN r) const;
+    // Checks the result of an execution, then reads every further result to
+    // its end; a statement of a batch that failed while the rest went on
+    // shows only there.
+    void readEveryResult(SQLRETURN executed);
     void describeResult();
 
     QString m_driverName;
     QString m_dbmsName;
+    // SQL Server: dates go to it as text, which it converts itself (see bound()).
+    bool m_serverConvertsDates = false;
     bool m_floatsExact = true;
     SQLHSTMT m_statement = SQL_NULL_HSTMT;
     QList<Column> m_columns;

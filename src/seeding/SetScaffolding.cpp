@@ -9,7 +9,11 @@
 #include "seeding/ScaffoldingTexts.h"
 #include "seeding/SeedingParts.h"
 
+#include "db/DbError.h"
+
 #include <exception>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -65,9 +69,30 @@ void openUsers(DbQuery &users)
     users.open();
 }
 
-} // namespace
+// The pause before a run starts again: random, so that two runs that lost to
+// each other do not meet again, and longer after each loss.
+std::chrono::milliseconds pauseBeforeAttempt(int attempt)
+{
+    static thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> spread(100, 400 * (attempt - 1));
+    return std::chrono::milliseconds(spread(random));
+}
 
-SeedingResult setScaffolding(SeedingParts &parts, const SeedingProgress &progress)
+// Once the commit has been sent, a failure is final: the server may have
+// committed, and starting again could report "Update is already!" for the
+// run's own rows.
+class CommitSent : public std::exception
+{
+  public:
+    explicit CommitSent(std::exception_ptr failure) : m_failure(std::move(failure)) {}
+    [[noreturn]] void rethrow() const { std::rethrow_exception(m_failure); }
+    const char *what() const noexcept override { return "commit failed"; }
+
+  private:
+    std::exception_ptr m_failure;
+};
+
+SeedingResult seedOnce(SeedingParts &parts, const SeedingProgress &progress)
 {
     const ReleaseOnFailure release(parts);
     DbTransaction transaction(shareOneConnection(parts), IsolationLevel::Serializable,
@@ -109,11 +134,45 @@ SeedingResult setScaffolding(SeedingParts &parts, const SeedingProgress &progres
     try {
         transaction.commit();
     } catch (const CommitUnconfirmed &e) {
-        throw CommitUnconfirmed(e.message() +
-                                QStringLiteral(". Run set-scaffolding --check to see whether the "
-                                               "object is there."));
+        throw CommitSent(std::make_exception_ptr(CommitUnconfirmed(
+            e.message() + QStringLiteral(". Run set-scaffolding --check to see whether the "
+                                         "object is there."))));
+    } catch (...) {
+        throw CommitSent(std::current_exception());
     }
     return SeedingResult::Completed;
+}
+
+} // namespace
+
+SeedingResult setScaffolding(SeedingParts &parts, const SeedingEvents &events)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return seedOnce(parts, events.progress);
+        } catch (const CommitSent &sent) {
+            sent.rethrow();
+        } catch (const LostToAnotherSession &loss) {
+            // Rolled back, nothing of it stays: the other run has the tables
+            // now, and the check will most likely find its object.
+            if (attempt >= mostSeedingAttempts)
+                throw;
+            if (events.restarting)
+                events.restarting(attempt + 1, mostSeedingAttempts, loss.message());
+            const std::chrono::milliseconds pause = pauseBeforeAttempt(attempt + 1);
+            if (events.wait)
+                events.wait(pause);
+            else
+                std::this_thread::sleep_for(pause);
+        }
+    }
+}
+
+SeedingResult setScaffolding(SeedingParts &parts, const SeedingProgress &progress)
+{
+    SeedingEvents events;
+    events.progress = progress;
+    return setScaffolding(parts, events);
 }
 
 SeedingPlan checkScaffolding(SeedingParts &parts)
@@ -135,4 +194,13 @@ QString seedingResultMessage(SeedingResult result)
 {
     return result == SeedingResult::Completed ? ScaffoldingTexts::completed
                                               : ScaffoldingTexts::alreadyThere;
+}
+
+QString seedingRestartText(int attempt, int attempts, const QString &reason)
+{
+    return QStringLiteral("The database gave this run up for another session's sake (%1); "
+                          "nothing of it was written. Starting again: attempt %2 of %3.")
+        .arg(reason)
+        .arg(attempt)
+        .arg(attempts);
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class SeedingParts;
@@ -12,10 +13,32 @@ enum class SeedingResult { AlreadyThere, Completed };
 // their rows are written: users done so far, users in all.
 using SeedingProgress = std::function<void(qsizetype done, qsizetype total)>;
 
+// What a run tells while it goes, beside its progress.
+struct SeedingEvents
+{
+    SeedingProgress progress;
+    // The server gave the run up for another's sake and it starts again:
+    // the attempt that comes (2 or more), the most there are, and the
+    // server's reason.
+    std::function<void(int attempt, int attempts, const QString &reason)> restarting;
+    // Waits the short, random pause before the run starts again; it may
+    // throw to end the run instead. Without one the thread sleeps.
+    std::function<void(std::chrono::milliseconds pause)> wait;
+};
+
+// How often a run starts at most: once, and again after each of up to three
+// losses to another session.
+inline constexpr int mostSeedingAttempts = 4;
+
 // Gives every user the "Scaffolding" object unless some user has it already.
 // All or nothing: the check, the walk over Users and every insert run in one
 // serializable transaction on one connection, so an error leaves nothing
-// behind and two runs at once cannot both write. Throws on any error.
+// behind and two runs at once cannot both write. A run that the server gives
+// up for another's sake (a deadlock victim, a serialization failure) is
+// rolled back and starts again from the check, up to mostSeedingAttempts in
+// all; one that has reached its commit never starts again. Throws on any
+// other error.
+SeedingResult setScaffolding(SeedingParts &parts, const SeedingEvents &events);
 SeedingResult setScaffolding(SeedingParts &parts, const SeedingProgress &progress = {});
 
 // What a dry run finds: whether the object is there, and how many users would receive it.
@@ -29,3 +52,6 @@ SeedingPlan checkScaffolding(SeedingParts &parts);
 
 // "Completed!" or "Update is already!"
 QString seedingResultMessage(SeedingResult result);
+
+// What is said when a run starts again (see SeedingEvents::restarting).
+QString seedingRestartText(int attempt, int attempts, const QString &reason);

@@ -92,13 +92,20 @@ QList<qint32> descendingIds(int count)
     return ids;
 }
 
+// "COMMIT" and "ROLLBACK", in order, whether asked by a transaction manager
+// request or by a batch's statement.
 QStringList transactionEnds(const QList<TdsStatement> &statements)
 {
+    static const QRegularExpression end(
+        QStringLiteral("(?:^|;)\\s*(?:IF\\s+@@TRANCOUNT\\s*>\\s*0\\s+)?"
+                       "(COMMIT|ROLLBACK)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
     QStringList ends;
     for (const TdsStatement &s : statements) {
-        if (s.kind == TdsStatement::Kind::TransactionManager &&
-            (s.text.startsWith(u"COMMIT") || s.text.startsWith(u"ROLLBACK")))
-            ends.append(s.text.section(u' ', 0, 0));
+        if (s.kind == TdsStatement::Kind::Rpc)
+            continue;
+        for (auto it = end.globalMatch(s.text); it.hasNext();)
+            ends.append(it.next().captured(1).toUpper());
     }
     return ends;
 }
@@ -141,6 +148,16 @@ bool touchesNoTable(const TdsStatement &s)
     return s.kind == TdsStatement::Kind::TransactionManager ||
            (s.kind == TdsStatement::Kind::Batch &&
             s.text.trimmed().startsWith(QLatin1StringView("SET "), Qt::CaseInsensitive));
+}
+
+// The session runs its transaction by T-SQL: implicit transactions, so that
+// no statement runs outside the run's transaction, and XACT_ABORT.
+bool beginsImplicitTransactions(const TdsStatement &s)
+{
+    return s.kind == TdsStatement::Kind::Batch &&
+           s.text.contains(QLatin1StringView("SET IMPLICIT_TRANSACTIONS ON"),
+                           Qt::CaseInsensitive) &&
+           s.text.contains(QLatin1StringView("SET XACT_ABORT ON"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -208,16 +225,25 @@ class TestTdsRun : public QObject
         QCOMPARE(endpoint.logins().size(), 1);
 
         qsizetype isolation = -1;
+        qsizetype implicit = -1;
         qsizetype check = -1;
         for (qsizetype i = 0; i < statements.size() && check < 0; ++i) {
             if (isolation < 0 && setsIsolationSerializable(statements[i]))
                 isolation = i;
+            else if (implicit < 0 && beginsImplicitTransactions(statements[i]))
+                implicit = i;
             else if (!touchesNoTable(statements[i]))
                 check = i;
         }
         QVERIFY2(isolation >= 0, "the serializable isolation never reached the server");
+        QVERIFY2(implicit >= 0, "implicit transactions were never asked for");
         QVERIFY2(check >= 0, "no statement reached the server");
         QVERIFY2(isolation < check, "the isolation came after the first statement");
+        QVERIFY2(implicit < check, "implicit transactions came after the first statement");
+        // The driver's own transaction requests are not used: a server that
+        // ends such a transaction leaves what follows to commit on its own.
+        for (const TdsStatement &s : statements)
+            QVERIFY2(s.kind != TdsStatement::Kind::TransactionManager, qPrintable(s.text));
 
         const TdsStatement &first = statements[check];
         QVERIFY2(first.text.contains(QStringLiteral("ObjectTbl"), Qt::CaseInsensitive) &&
@@ -336,7 +362,10 @@ class TestTdsRun : public QObject
 
     // The server refusing one user's row, in an array or alone: the run fails
     // naming the command with the server's text, and the transaction is rolled
-    // back with every row before it; no commit is ever asked for.
+    // back with every row before it; no commit is ever asked for. Under
+    // XACT_ABORT the endpoint, as SQL Server, ends the transaction at the
+    // refusal itself, and the rest of a request of many users runs after it:
+    // those rows must not be committed either.
     void aRefusedInsertRollsEverythingBack_data()
     {
         QTest::addColumn<int>("refused"); // index into Users (23 users)
