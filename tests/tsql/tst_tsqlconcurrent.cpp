@@ -1,0 +1,94 @@
+#include "FreeTdsSetup.h"
+#include "SettingsFolder.h"
+#include "ToolRun.h"
+#include "TsqlChecks.h"
+#include "TsqlServer.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace TsqlChecks;
+
+// Several administrators start the tool at the same moment: one of the runs
+// writes the object, the others find it, and the tables end with one row
+// per user each.
+class TestTsqlConcurrent : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir odbcFolder;
+
+  private Q_SLOTS:
+    void initTestCase()
+    {
+        REQUIRE_TSQL_SERVER();
+        const QString why = ensureFreeTdsRegistered(odbcFolder.path());
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+    // The runs are held at their first look at ObjectTbl by a session that
+    // holds the table (TRUNCATE in an open transaction, see tst_tsqlrun) and
+    // let go together: each of them finds no object and reads the same users
+    // before any has written a row. The server then gives all but one of them
+    // up (a deadlock on SQL Server, a serialization failure on Babelfish);
+    // each of those rolls back and starts again, says so on stderr, and finds
+    // the winner's object.
+    void runsStartedTogetherWriteOneSetOfRows_data()
+    {
+        QTest::addColumn<int>("runs");
+        QTest::newRow("two runs") << 2;
+        QTest::newRow("three runs") << 3;
+    }
+    void runsStartedTogetherWriteOneSetOfRows()
+    {
+        QFETCH(int, runs);
+        const int users = 2000;
+        FRESH_TSQL_TABLES(db);
+        QVERIFY2(addUsers(db, 1, users), qPrintable(db.lastError()));
+        TsqlSession gate;
+        QVERIFY2(gate.isOpen(), qPrintable(gate.lastError()));
+        QVERIFY2(gate.exec(QStringLiteral("BEGIN TRANSACTION")), qPrintable(gate.lastError()));
+        QVERIFY2(gate.exec(QStringLiteral("TRUNCATE TABLE ObjectTbl")),
+                 qPrintable(gate.lastError()));
+
+        const SettingsFolder folder(TsqlServer::settingsFile());
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (int i = 0; i < runs; ++i) {
+            processes.push_back(std::make_unique<QProcess>());
+            ToolRun::start(*processes.back(), folder.path(), {QStringLiteral("--run")});
+        }
+        // Every run logged in and on its way to the check, which waits.
+        const QString sessions = QStringLiteral("SELECT COUNT(*) FROM sys.dm_exec_sessions WHERE "
+                                                "program_name = N'set-scaffolding'");
+        const bool allWaiting =
+            QTest::qWaitFor([&] { return db.scalar(sessions).toInt() == runs; }, 20000);
+        QTest::qWait(1000);
+        QVERIFY2(gate.exec(QStringLiteral("ROLLBACK TRANSACTION")), qPrintable(gate.lastError()));
+
+        QStringList results;
+        for (qsizetype i = 0; i < qsizetype(processes.size()); ++i) {
+            const ToolRun::Outcome run = ToolRun::finish(*processes[i]);
+            qInfo("run %lld: exit %d, stdout: %s, stderr: %s", i + 1, run.exitCode,
+                  qPrintable(run.out.trimmed()), qPrintable(run.err.trimmed()));
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+            results.append(run.out);
+            if (run.out == QStringLiteral("Update is already!\n"))
+                QVERIFY2(run.err.contains(QStringLiteral("again"), Qt::CaseInsensitive),
+                         "a run that lost did not say that it started again");
+        }
+        QVERIFY2(allWaiting, "the runs did not all log in within 20 s");
+        QCOMPARE(results.count(QStringLiteral("Completed!\n")), 1);
+        QCOMPARE(results.count(QStringLiteral("Update is already!\n")), runs - 1);
+        for (const QString &table :
+             {QStringLiteral("ObjectTbl"), QStringLiteral("BackObjectTbl")}) {
+            QCOMPARE(db.count(table), users);
+            QCOMPARE(usersWithoutExactlyOneRow(db, table), QVariant(0));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTsqlConcurrent)
+#include "tst_tsqlconcurrent.moc"
