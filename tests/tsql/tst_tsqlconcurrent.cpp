@@ -68,18 +68,28 @@ class TestTsqlConcurrent : public QObject
         QTest::qWait(1000);
         QVERIFY2(gate.exec(QStringLiteral("ROLLBACK TRANSACTION")), qPrintable(gate.lastError()));
 
+        QList<ToolRun::Outcome> outcomes;
+        for (const std::unique_ptr<QProcess> &process : processes)
+            outcomes.append(ToolRun::finish(*process));
+        QVERIFY2(allWaiting, "the runs did not all log in within 20 s");
+
         QStringList results;
-        for (qsizetype i = 0; i < qsizetype(processes.size()); ++i) {
-            const ToolRun::Outcome run = ToolRun::finish(*processes[i]);
+        for (qsizetype i = 0; i < outcomes.size(); ++i) {
+            const ToolRun::Outcome &run = outcomes[i];
             qInfo("run %lld: exit %d, stdout: %s, stderr: %s", i + 1, run.exitCode,
                   qPrintable(run.out.trimmed()), qPrintable(run.err.trimmed()));
-            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
             results.append(run.out);
+        }
+        for (const QString &table : {QStringLiteral("ObjectTbl"), QStringLiteral("BackObjectTbl")})
+            qInfo("%s: %d rows, %s users with other than one row", qPrintable(table),
+                  db.count(table), qPrintable(usersWithoutExactlyOneRow(db, table).toString()));
+
+        for (const ToolRun::Outcome &run : std::as_const(outcomes)) {
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
             if (run.out == QStringLiteral("Update is already!\n"))
                 QVERIFY2(run.err.contains(QStringLiteral("again"), Qt::CaseInsensitive),
                          "a run that lost did not say that it started again");
         }
-        QVERIFY2(allWaiting, "the runs did not all log in within 20 s");
         QCOMPARE(results.count(QStringLiteral("Completed!\n")), 1);
         QCOMPARE(results.count(QStringLiteral("Update is already!\n")), runs - 1);
         for (const QString &table :
