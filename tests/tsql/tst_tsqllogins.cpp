@@ -108,8 +108,11 @@ class TestTsqlLogins : public QObject
     // Server does; it differs in what a name is: it keeps blanks at the end
     // of a login name ([seeder ] and [seeder] are two logins; SQL Server
     // ignores trailing blanks in names), so the names here keep blanks at
-    // their start only. Like SQL Server it refuses '\' in a login name, and
-    // its login names ignore letter case.
+    // their start only. A login name is a PostgreSQL role name there: one
+    // longer than 63 bytes of UTF-8 is made but cannot log in (the server
+    // reads only its first 63 bytes at the login), where SQL Server takes
+    // 128 characters; the names here are shorter. Like SQL Server it
+    // refuses '\' in a login name, and its login names ignore letter case.
     void hostileLoginsSeed_data()
     {
         QTest::addColumn<QByteArray>("userInFile");
@@ -144,8 +147,9 @@ class TestTsqlLogins : public QObject
         QFETCH(QByteArray, passwordInFile);
         QFETCH(QString, login);
         QFETCH(QString, password);
-        FRESH_TSQL_TABLES(db);
-        QVERIFY2(makeLogin(db, login, password), qPrintable(db.lastError()));
+        REQUIRE_TSQL_SERVER();
+        TsqlSession db;
+        QVERIFY2(db.isOpen() && makeLogin(db, login, password), qPrintable(db.lastError()));
         QVERIFY2(addUsers(db, 1, 12), qPrintable(db.lastError()));
         QVERIFY2(db.exec(QStringLiteral("ALTER TABLE ObjectTbl ADD seededBy nvarchar(128) NULL "
                                         "DEFAULT SUSER_SNAME()")),
@@ -192,8 +196,9 @@ class TestTsqlLogins : public QObject
         QFETCH(QString, login);
         QFETCH(QString, password);
         QFETCH(QString, setting);
-        FRESH_TSQL_TABLES(db);
-        QVERIFY2(makeLogin(db, login, password), qPrintable(db.lastError()));
+        REQUIRE_TSQL_SERVER();
+        TsqlSession db;
+        QVERIFY2(db.isOpen() && makeLogin(db, login, password), qPrintable(db.lastError()));
         QVERIFY2(addUsers(db, 1, 3), qPrintable(db.lastError()));
 
         const SettingsFolder folder(TsqlServer::settingsFile(login.toUtf8(), password.toUtf8()));
@@ -235,8 +240,9 @@ class TestTsqlLogins : public QObject
         QFETCH(QString, password);
         QFETCH(QByteArray, wrongInFile);
         QFETCH(QString, wrong);
-        FRESH_TSQL_TABLES(db);
-        QVERIFY2(makeLogin(db, login, password), qPrintable(db.lastError()));
+        REQUIRE_TSQL_SERVER();
+        TsqlSession db;
+        QVERIFY2(db.isOpen() && makeLogin(db, login, password), qPrintable(db.lastError()));
         QVERIFY2(addUsers(db, 1, 3), qPrintable(db.lastError()));
 
         const SettingsFolder folder(TsqlServer::settingsFile(login.toUtf8(), wrongInFile));
