@@ -99,6 +99,9 @@ TsqlSession::TsqlSession(const QString &database)
                                  "no ';', '{' or '}'");
         return;
     }
+    // The text ends in ';': QODBC of Qt 6.4 hands the driver the text's
+    // terminating NUL with it, which would otherwise end the password (the
+    // server refuses the login: "code point 0 not supported").
     m_db.setDatabaseName(QStringLiteral("DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=%1;DATABASE=%2;"
                                         "TDS_Version=7.4;ClientCharset=UTF-8;UID=%3;PWD=%4;")
                              .arg(TsqlServer::port())
@@ -107,7 +110,8 @@ TsqlSession::TsqlSession(const QString &database)
     if (!m_db.open()) {
         m_error = QStringLiteral("Cannot log in to the T-SQL server at %1 as %2: %3")
                       .arg(TsqlServer::address(), TsqlServer::user(), m_db.lastError().text());
-        m_error.replace(TsqlServer::password(), QStringLiteral("***"));
+        if (!TsqlServer::password().isEmpty())
+            m_error.replace(TsqlServer::password(), QStringLiteral("***"));
     }
 }
 
