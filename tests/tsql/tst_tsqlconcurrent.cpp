@@ -60,18 +60,27 @@ class TestTsqlConcurrent : public QObject
             processes.push_back(std::make_unique<QProcess>());
             ToolRun::start(*processes.back(), folder.path(), {QStringLiteral("--run")});
         }
-        // Every run logged in and on its way to the check, which waits.
-        const QString sessions = QStringLiteral("SELECT COUNT(*) FROM sys.dm_exec_sessions WHERE "
-                                                "program_name = N'set-scaffolding'");
-        const bool allWaiting =
-            QTest::qWaitFor([&] { return db.scalar(sessions).toInt() == runs; }, 20000);
-        QTest::qWait(1000);
+        // Every run waits at its check. Babelfish has no sys.dm_exec_requests
+        // to show the waits; a session of its sys.dm_exec_sessions is 'active'
+        // while a statement runs and 'idle' or 'idle in transaction' between
+        // statements, so all runs active at two looks in a row are held.
+        const QString held = QStringLiteral("SELECT COUNT(*) FROM sys.dm_exec_sessions WHERE "
+                                            "program_name = N'set-scaffolding' AND status = "
+                                            "'active'");
+        int heldLooks = 0;
+        const bool allWaiting = QTest::qWaitFor(
+            [&] {
+                heldLooks = db.scalar(held).toInt() == runs ? heldLooks + 1 : 0;
+                QTest::qSleep(300);
+                return heldLooks >= 2;
+            },
+            20000);
         QVERIFY2(gate.exec(QStringLiteral("ROLLBACK TRANSACTION")), qPrintable(gate.lastError()));
 
         QList<ToolRun::Outcome> outcomes;
         for (const std::unique_ptr<QProcess> &process : processes)
             outcomes.append(ToolRun::finish(*process));
-        QVERIFY2(allWaiting, "the runs did not all log in within 20 s");
+        QVERIFY2(allWaiting, "the runs were not all seen waiting at their check within 20 s");
 
         QStringList results;
         for (qsizetype i = 0; i < outcomes.size(); ++i) {
