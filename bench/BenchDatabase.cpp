@@ -4,6 +4,7 @@
 #include "BenchTexts.h"
 #include "TestServer.h"
 #include "db/DbError.h"
+#include "settings/ConnectionString.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -12,12 +13,21 @@
 #include <sqlext.h>
 #include <unistd.h>
 
-BenchDatabase::BenchDatabase() : m_connection(DbConnection::open(connectionString())) {}
+BenchDatabase::BenchDatabase() : BenchDatabase(connectionString(), BenchTexts::postgresql) {}
+
+BenchDatabase::BenchDatabase(const QString &connectionString, const BenchDialect &texts)
+    : m_texts(texts), m_connection(DbConnection::open(connectionString))
+{}
 
 QString BenchDatabase::connectionString(const QString &dataSource)
 {
     return TestServer::connectionString(
         TestServer::password(), dataSource.isEmpty() ? TestServer::dataSource() : dataSource);
+}
+
+QString BenchDatabase::connectionStringFrom(const QString &settingsFile)
+{
+    return BuildConnectionString(settingsFile, QStringLiteral("ZevuvezAdeVI"));
 }
 
 void BenchDatabase::exec(const QString &sql, const QVariantList &values)
@@ -50,10 +60,10 @@ QByteArray photoBytes(qint64 kb)
 
 void BenchDatabase::prepare(qint64 users, qint64 photoKb)
 {
-    exec(BenchTexts::emptyTables);
-    exec(BenchTexts::restartArrival);
+    for (const QString &text : m_texts.emptyTables)
+        exec(text);
     if (photoKb == 0) {
-        exec(BenchTexts::fillUsers, {QVariant(users)});
+        exec(m_texts.fillUsers, {QVariant(users)});
         return;
     }
     if (!m_photoColumn) {
@@ -83,6 +93,15 @@ QString BenchDatabase::serverVersion()
     }
 }
 
+QString BenchDatabase::serverDescription()
+{
+    try {
+        return firstRow(m_texts.serverDescription).value(0).toString();
+    } catch (const DbError &) {
+        return QStringLiteral("an unknown server");
+    }
+}
+
 QString BenchDatabase::driverDescription()
 {
     const SQLHDBC dbc = m_connection->handle();
@@ -108,6 +127,14 @@ QList<QByteArray> statFields(qint64 pid)
     return stat.mid(stat.lastIndexOf(')') + 2).split(' ');
 }
 
+// Whether the process is one of a PostgreSQL server's (Babelfish's are):
+// another server's session id may be no process id at all.
+bool isPostgresProcess(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
+    return file.open(QIODevice::ReadOnly) && file.readAll().startsWith("postgres");
+}
+
 } // namespace
 
 double BenchDatabase::serverCpuSeconds()
@@ -115,10 +142,10 @@ double BenchDatabase::serverCpuSeconds()
     if (m_postmaster == 0) {
         // The benchmark's own session process is a child of the server's main one.
         try {
-            const qint64 backend =
-                firstRow(QStringLiteral("select pg_backend_pid()")).value(0).toLongLong();
+            const qint64 backend = firstRow(m_texts.sessionProcess).value(0).toLongLong();
             const QList<QByteArray> fields = statFields(backend);
-            m_postmaster = fields.size() > 1 ? fields.at(1).toLongLong() : -1;
+            m_postmaster =
+                fields.size() > 1 && isPostgresProcess(backend) ? fields.at(1).toLongLong() : -1;
         } catch (const DbError &) {
             m_postmaster = -1;
         }

@@ -1,7 +1,6 @@
 #include "LowerBoundSeeding.h"
 
 #include "BenchStatements.h"
-#include "BenchTexts.h"
 #include "db/CommandText.h"
 #include "db/DbConnection.h"
 #include "seeding/CarriedPictures.h"
@@ -19,7 +18,7 @@ void insertForEveryUser(DbConnection &connection, const QString &text,
 
 } // namespace
 
-void runLowerBoundSeeding(const QString &connectionString)
+void runLowerBoundSeeding(const QString &connectionString, const BenchDialect &texts)
 {
     PictureHolder jpg, jpgGray, bmp;
     loadCarriedPictures(jpg, jpgGray, bmp);
@@ -27,7 +26,7 @@ void runLowerBoundSeeding(const QString &connectionString)
 
     const std::shared_ptr<DbConnection> connection = DbConnection::open(connectionString);
     DbTransaction transaction(connection, IsolationLevel::Serializable);
-    insertForEveryUser(*connection, BenchTexts::setBasedObjectTbl, pictures);
-    insertForEveryUser(*connection, BenchTexts::setBasedBackObjectTbl, pictures);
+    insertForEveryUser(*connection, texts.setBasedObjectTbl, pictures);
+    insertForEveryUser(*connection, texts.setBasedBackObjectTbl, pictures);
     transaction.commit();
 }

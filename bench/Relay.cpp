@@ -1,12 +1,13 @@
 #include "Relay.h"
 
 #include "OdbcDataSources.h"
-#include "TestServer.h"
 
 #include <stdexcept>
 
-Relay::Relay(double rttMs) : m_relay(quint16(TestServer::port()), rttMs)
+Relay::Relay(double rttMs, BenchTarget target) : m_relay(Target::port(target), rttMs)
 {
+    if (target != BenchTarget::PostgreSql)
+        return;
     if (!m_folder.isValid())
         throw std::runtime_error("no temporary folder for the relay's data source");
     m_previousOdbcIni = qgetenv("ODBCINI");
@@ -17,11 +18,13 @@ Relay::Relay(double rttMs) : m_relay(quint16(TestServer::port()), rttMs)
                              QByteArray::number(m_relay.port()) + "\nSSLmode=disable\n");
     if (!error.isEmpty())
         throw std::runtime_error(error.toStdString());
+    m_ownSource = true;
 }
 
 Relay::~Relay()
 {
-    qputenv("ODBCINI", m_previousOdbcIni);
+    if (m_ownSource)
+        qputenv("ODBCINI", m_previousOdbcIni);
 }
 
 QString Relay::dataSource()

@@ -1,23 +1,24 @@
 // scaffolding-bench: the Set Scaffolding action against its lower bound and
 // the tool's first, naive way, and the window's run against --run, on the
-// throwaway database of scripts/with-testdb, directly or through latency-relay
-// at a network's round-trip time, with or without wide Users rows. Every
-// figure comes from a child process of its own (see bench-measure).
+// throwaway database of scripts/with-testdb or (--target tsql) on the T-SQL
+// server of scripts/bench-tsql, directly or through latency-relay at a
+// network's round-trip time, with or without wide Users rows. Every figure
+// comes from a child process of its own (see bench-measure).
 #include "BenchDatabase.h"
 #include "BenchOptions.h"
-#include "BenchTexts.h"
 #include "ChildRun.h"
 #include "LowerBoundSeeding.h"
 #include "NaiveSeeding.h"
 #include "Relay.h"
 #include "ResultTable.h"
 #include "SettingsFolder.h"
-#include "TestServer.h"
 #include "db/DbError.h"
 #include "seeding/CarriedPictures.h"
 #include "seeding/PictureHolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -41,12 +42,12 @@ qint64 pictureBytesPerRecord()
 }
 
 ChildCost runOnce(SeedingMethod method, const BenchOptions &options, const SettingsFolder &folder,
-                  const QString &dataSource)
+                  const Relay *relay)
 {
-    // The tool and the window read their settings in the folder they start
-    // in; the server name is the data source they connect to.
-    folder.write(TestServer::settingsFile(TestServer::password(), dataSource));
-    const QStringList dsn{QStringLiteral("--dsn"), dataSource};
+    // Every program reads its settings in the folder it starts in, as the
+    // tool does: the server name leads to the target's server or the relay.
+    folder.write(Target::settingsFile(options.target, relay));
+    const QStringList target{QStringLiteral("--target"), Target::name(options.target)};
     switch (method) {
     case SeedingMethod::Tool:
         return runMeasured(options.common.toolProgram, {QStringLiteral("--run")}, folder.path());
@@ -57,22 +58,23 @@ ChildCost runOnce(SeedingMethod method, const BenchOptions &options, const Setti
         return runMeasured(options.common.beforeProgram, {QStringLiteral("--run")}, folder.path());
     case SeedingMethod::LowerBound:
         return runMeasured(QCoreApplication::applicationFilePath(),
-                           QStringList{QStringLiteral("--seed"), QStringLiteral("lower")} + dsn,
+                           QStringList{QStringLiteral("--seed"), QStringLiteral("lower")} + target,
                            folder.path());
     case SeedingMethod::Naive:
         return runMeasured(QCoreApplication::applicationFilePath(),
-                           QStringList{QStringLiteral("--seed"), QStringLiteral("naive")} + dsn,
+                           QStringList{QStringLiteral("--seed"), QStringLiteral("naive")} + target,
                            folder.path());
     }
     return {};
 }
 
 // A run counts only if every user got the whole record in both tables.
-void checkWritten(BenchDatabase &db, qint64 users, qint64 pictureBytes, ChildCost &cost)
+void checkWritten(BenchDatabase &db, const BenchDialect &texts, qint64 users, qint64 pictureBytes,
+                  ChildCost &cost)
 {
     if (!cost.ok)
         return;
-    for (const QString &text : {BenchTexts::writtenObjectTbl, BenchTexts::writtenBackObjectTbl}) {
+    for (const QString &text : {texts.writtenObjectTbl, texts.writtenBackObjectTbl}) {
         const BenchDatabase::Written written = db.writtenTo(text);
         if (written.rows != users || written.pictureBytes != users * pictureBytes) {
             cost.ok = false;
@@ -91,10 +93,9 @@ void checkWritten(BenchDatabase &db, qint64 users, qint64 pictureBytes, ChildCos
 ChildCost measureRun(BenchDatabase &db, Relay *relay, SeedingMethod method,
                      const BenchOptions &options, qint64 users, qint64 pictureBytes, QString &note)
 {
-    const QString dataSource = relay ? Relay::dataSource() : TestServer::dataSource();
     const SettingsFolder folder;
     const double serverBefore = db.serverCpuSeconds();
-    ChildCost cost = runOnce(method, options, folder, dataSource);
+    ChildCost cost = runOnce(method, options, folder, relay);
     if (relay) {
         const RelayProcess::Traffic traffic = relay->takeTraffic();
         cost.exchanges = traffic.exchanges;
@@ -109,26 +110,33 @@ ChildCost measureRun(BenchDatabase &db, Relay *relay, SeedingMethod method,
     const double serverAfter = db.serverCpuSeconds();
     if (serverBefore >= 0 && serverAfter >= 0)
         cost.serverCpuSeconds = serverAfter - serverBefore;
-    checkWritten(db, users, pictureBytes, cost);
+    checkWritten(db, Target::texts(options.target), users, pictureBytes, cost);
     return cost;
 }
 
 int drive(const BenchOptions &options)
 {
-    if (!TestServer::running()) {
-        say(stderr,
-            QStringLiteral("The test database is not running: run the benchmark through "
-                           "scripts/bench (or scripts/with-testdb scaffolding-bench ...)\n"));
+    QString why;
+    if (!Target::running(options.target, &why)) {
+        say(stderr, why + u'\n');
+        return 1;
+    }
+    QTemporaryDir driverFolder;
+    why = Target::registerDriver(options.target, driverFolder.path());
+    if (!why.isEmpty()) {
+        say(stderr, why + u'\n');
         return 1;
     }
     const qint64 pictureBytes = pictureBytesPerRecord();
-    BenchDatabase db;
+    const SettingsFolder settings(Target::settingsFile(options.target));
+    BenchDatabase db(BenchDatabase::connectionStringFrom(settings.settingsFile()),
+                     Target::texts(options.target));
     ResultTable table(pictureBytes);
     for (const double rtt : options.common.rttMs) {
         // At 0 the programs connect directly, as before there was a relay.
         std::unique_ptr<Relay> relay;
         if (rtt > 0)
-            relay = std::make_unique<Relay>(rtt);
+            relay = std::make_unique<Relay>(rtt, options.target);
         for (const qint64 photoKb : options.photoKb) {
             const BenchCase benchCase{rtt, photoKb};
             const QString photoNote =
@@ -139,7 +147,9 @@ int drive(const BenchOptions &options)
                     // machine falls on all of them alike.
                     for (const SeedingMethod method : options.methods) {
                         db.prepare(users, photoKb);
-                        table.setUsersBytes(benchCase, users, db.usersBytes());
+                        // Photos are measured on the test database only.
+                        if (options.target == BenchTarget::PostgreSql)
+                            table.setUsersBytes(benchCase, users, db.usersBytes());
                         QString note;
                         const ChildCost cost =
                             measureRun(db, relay.get(), method, options, users, pictureBytes, note);
@@ -161,14 +171,19 @@ int drive(const BenchOptions &options)
         }
     }
     say(stdout,
-        QStringLiteral("Set Scaffolding, %1 cores; PostgreSQL %2 through %3; Qt %4; "
+        QStringLiteral("Set Scaffolding, %1 cores; %2 through %3; Qt %4; "
                        "median of %5 runs; pictures %6 bytes per record\n\n")
             .arg(QThread::idealThreadCount())
-            .arg(db.serverVersion(), db.driverDescription(), QString::fromLatin1(qVersion()))
+            .arg(db.serverDescription(), db.driverDescription(), QString::fromLatin1(qVersion()))
             .arg(options.common.runs)
             .arg(pictureBytes));
     say(stdout, table.text());
     return 0;
+}
+
+QString settingsFileHere()
+{
+    return QDir::current().filePath(QStringLiteral("RerAzeViv.ini"));
 }
 
 } // namespace
@@ -181,11 +196,13 @@ int main(int argc, char **argv)
         switch (options.role) {
         case BenchOptions::Role::Driver:
             return drive(options);
+        // A child starts, like the tool, in the folder of its settings file.
         case BenchOptions::Role::LowerBoundChild:
-            runLowerBoundSeeding(BenchDatabase::connectionString(options.dataSource));
+            runLowerBoundSeeding(BenchDatabase::connectionStringFrom(settingsFileHere()),
+                                 Target::texts(options.target));
             return 0;
         case BenchOptions::Role::NaiveChild:
-            runNaiveSeeding(BenchDatabase::connectionString(options.dataSource),
+            runNaiveSeeding(BenchDatabase::connectionStringFrom(settingsFileHere()),
                             QDir::currentPath());
             return 0;
         }
