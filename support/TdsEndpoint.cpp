@@ -779,6 +779,9 @@ class TdsSession
         static const QRegularExpression rollbackIfOpen(
             QStringLiteral("^IF\\s+@@TRANCOUNT\\s*>\\s*0\\s+ROLLBACK(\\s+TRAN(SACTION)?)?\\s*$"),
             QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression stopWithoutTransaction(
+            QStringLiteral("^IF\\s+@@TRANCOUNT\\s*=\\s*0\\s+RETURN\\s*$"),
+            QRegularExpression::CaseInsensitiveOption);
         const std::uint32_t version = m_login.tdsVersion;
         if (set.match(statement).hasMatch()) {
             setOption(statement);
@@ -795,6 +798,8 @@ class TdsSession
             endTransaction(TdsInsert::Fate::Committed);
             return {ended, 0, 0};
         }
+        if (stopWithoutTransaction.match(statement).hasMatch())
+            return {{}, 0, 0, !m_inTransaction};
         if (rollbackIfOpen.match(statement).hasMatch()) {
             if (!m_inTransaction)
                 return {};

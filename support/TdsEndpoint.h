@@ -38,6 +38,8 @@
 //                                        refused with ERROR 3902 when none is;
 //      "IF @@TRANCOUNT > 0 ROLLBACK [TRANSACTION]"
 //                                        rolls back the open transaction, if any;
+//      "IF @@TRANCOUNT = 0 RETURN"       ends its batch, without an error, when
+//                                        no transaction is open;
 //      anything else                     refused with an ERROR of its own
 //                                        (StatementRefusal), so nothing else runs;
 //    under IMPLICIT_TRANSACTIONS a select from a table or an insert opens a

@@ -40,16 +40,19 @@ SeedingThread::~SeedingThread()
 
 void SeedingThread::start()
 {
+    // Every call of the run hears the stop, the ones in the gaps between
+    // calls too: they fail at once instead of starting.
+    m_parts.setStopToken(m_stopSource.get_token());
     m_thread.reset(QThread::create([this] { run(); }));
     m_thread->start();
 }
 
 void SeedingThread::stop()
 {
+    // Returns at once: the call under way is cancelled on a thread of its
+    // own and cut soon after, never from the window's thread.
     m_stop = true;
-    m_parts.ADOQuery2.cancel();
-    m_parts.ADOQuery1.cancel();
-    m_parts.ADOCommand1.cancel();
+    m_stopSource.request_stop();
 }
 
 void SeedingThread::run()

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stop_token>
 
 class QThread;
 class SeedingParts;
@@ -45,4 +46,5 @@ class SeedingThread : public QObject
     SettingsFileFacts m_settings;
     std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_stop{false};
+    std::stop_source m_stopSource;
 };

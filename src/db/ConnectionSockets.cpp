@@ -1,12 +1,16 @@
 #include "db/ConnectionSockets.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <utility>
 
-#include <cerrno>
-
-#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,43 +18,94 @@
 
 namespace {
 
-struct Socket
-{
-    int fd = -1;
-    ino_t inode = 0; // tells a reused descriptor number from the one recorded
+using Socket = ConnectionSockets::Socket;
 
-    friend bool operator==(const Socket &, const Socket &) = default;
+// A TCP socket's far end as the kernel lists it in /proc/net/tcp and tcp6:
+// the address in its bytes as they stand (IPv4 as an IPv4-mapped IPv6
+// address), and the port. Connecting sockets are there too, with the
+// address their SYN went to, where getpeername() knows nothing yet.
+struct RemoteEnd
+{
+    std::string address; // 16 bytes
+    int port = 0;
 };
 
-// A connected stream, or a TCP socket whose handshake is still under way: a
-// server that drops the connect's SYN (a host that is down, a firewall, a full
-// listen queue) leaves the socket there, and a driver may wait on it as long
-// as on a login that is never answered.
-bool isConnectedOrConnecting(int fd)
+std::string mappedIPv4(const unsigned char bytes[4])
 {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        return true;
-    if (errno != ENOTCONN)
-        return false;
-    int listening = 0;
-    socklen_t flagLength = sizeof listening;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) != 0 || listening)
-        return false;
-    // Bound to a local port by connect(), which a socket never connected lacks.
-    length = sizeof address;
-    if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return false;
-    if (address.ss_family == AF_INET)
-        return reinterpret_cast<const sockaddr_in &>(address).sin_port != 0;
-    if (address.ss_family == AF_INET6)
-        return reinterpret_cast<const sockaddr_in6 &>(address).sin6_port != 0;
-    return false;
+    std::string address(10, '\0');
+    address += std::string(2, '\xff');
+    address.append(reinterpret_cast<const char *>(bytes), 4);
+    return address;
 }
 
-std::vector<Socket> connectedStreamSockets()
+// "0100007F:1F90" (IPv4, each 32-bit word in the host's order) or
+// 32 hex digits (IPv6, four such words), then the port in hex.
+std::optional<RemoteEnd> parseEnd(const std::string &text)
 {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    const std::string hex = text.substr(0, colon);
+    RemoteEnd end;
+    end.port = int(std::strtol(text.c_str() + colon + 1, nullptr, 16));
+    if (hex.size() != 8 && hex.size() != 32)
+        return std::nullopt;
+    std::string bytes;
+    for (std::size_t word = 0; word < hex.size(); word += 8) {
+        const std::uint32_t value = std::uint32_t(std::stoul(hex.substr(word, 8), nullptr, 16));
+        bytes.append(reinterpret_cast<const char *>(&value), 4);
+    }
+    end.address =
+        hex.size() == 8 ? mappedIPv4(reinterpret_cast<const unsigned char *>(bytes.data())) : bytes;
+    return end;
+}
+
+std::map<std::uint64_t, RemoteEnd> tcpRemoteEnds()
+{
+    std::map<std::uint64_t, RemoteEnd> ends;
+    for (const char *table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+            std::uint64_t inode = 0;
+            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
+                  uid >> timeout >> inode))
+                continue;
+            if (state == "0A") // listening
+                continue;
+            if (const std::optional<RemoteEnd> end = parseEnd(remote); end && inode != 0)
+                ends[inode] = *end;
+        }
+    }
+    return ends;
+}
+
+// The addresses a host written as an address stands for; empty: any.
+std::vector<std::string> addressesOf(const QString &host)
+{
+    const QByteArray text = host.trimmed().toLatin1();
+    if (host.compare(QLatin1StringView("localhost"), Qt::CaseInsensitive) == 0) {
+        const unsigned char v4[4] = {127, 0, 0, 1};
+        std::string v6(15, '\0');
+        v6 += '\1';
+        return {mappedIPv4(v4), v6};
+    }
+    unsigned char v4[4];
+    if (inet_pton(AF_INET, text.constData(), v4) == 1)
+        return {mappedIPv4(v4)};
+    unsigned char v6[16];
+    if (inet_pton(AF_INET6, text.constData(), v6) == 1)
+        return {std::string(reinterpret_cast<const char *>(v6), 16)};
+    return {};
+}
+
+std::vector<Socket> socketsAt(const SocketPeer &peer)
+{
+    const std::map<std::uint64_t, RemoteEnd> ends = tcpRemoteEnds();
+    const std::vector<std::string> addresses = addressesOf(peer.host);
     std::vector<Socket> found;
     rlimit limit{};
     int highest = 1024;
@@ -62,36 +117,17 @@ std::vector<Socket> connectedStreamSockets()
         };
         if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
             continue;
-        int type = 0;
-        socklen_t length = sizeof type;
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        const auto end = ends.find(std::uint64_t(info.st_ino));
+        if (end == ends.end())
+            continue; // not TCP: a Unix-domain socket, UDP, ...
+        if (peer.port != 0 && end->second.port != peer.port)
             continue;
-        if (isConnectedOrConnecting(fd))
-            found.push_back({fd, info.st_ino});
+        if (!addresses.empty() &&
+            std::find(addresses.begin(), addresses.end(), end->second.address) == addresses.end())
+            continue;
+        found.push_back({fd, std::uint64_t(info.st_ino)});
     }
     return found;
-}
-
-struct Tracked
-{
-    std::weak_ptr<DbConnection> connection;
-    // Compared rather than the weak pointer, so that a connection can be cut
-    // from its destructor (the rollback there); an entry whose connection
-    // has gone is removed before another can take its address.
-    const DbConnection *address = nullptr;
-    std::vector<Socket> sockets;
-};
-
-std::mutex &registryMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-std::vector<Tracked> &registry()
-{
-    static std::vector<Tracked> r;
-    return r;
 }
 
 void shutDown(const std::vector<Socket> &sockets)
@@ -100,91 +136,116 @@ void shutDown(const std::vector<Socket> &sockets)
         struct stat info
         {
         };
-        if (fstat(s.fd, &info) == 0 && info.st_ino == s.inode)
+        if (fstat(s.fd, &info) == 0 && std::uint64_t(info.st_ino) == s.inode)
             shutdown(s.fd, SHUT_RDWR);
     }
 }
 
-std::vector<Socket> openedSince(const std::vector<Socket> &before)
+std::vector<Socket> without(std::vector<Socket> sockets, const std::vector<Socket> &known)
 {
-    std::vector<Socket> opened;
-    for (const Socket &s : connectedStreamSockets()) {
-        if (std::find(before.begin(), before.end(), s) == before.end())
-            opened.push_back(s);
-    }
-    return opened;
+    std::erase_if(sockets, [&](const Socket &s) {
+        return std::find(known.begin(), known.end(), s) != known.end();
+    });
+    return sockets;
 }
 
-// The sockets there were when the connect under way began; empty when none is.
-struct ConnectInProgress
+struct Registry
 {
     std::mutex mutex;
+    std::vector<std::pair<const DbConnection *, std::vector<Socket>>> connections;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+// The connect under way: where it goes and the sockets to there that were
+// open before it began, which are not its own.
+struct ConnectUnderWay
+{
+    std::mutex oneAtATime;
+    std::mutex mutex;
     bool underWay = false;
+    SocketPeer peer;
     std::vector<Socket> before;
 };
 
-ConnectInProgress &connectInProgress()
+ConnectUnderWay &connectUnderWay()
 {
-    static ConnectInProgress c;
+    static ConnectUnderWay c;
     return c;
 }
 
-// The connect under way for cutConnectInProgress(), while it lives.
-class ConnectUnderWay
+std::vector<Socket> openedByTheConnect()
 {
-  public:
-    explicit ConnectUnderWay(const std::vector<Socket> &before)
-    {
-        ConnectInProgress &inProgress = connectInProgress();
-        const std::lock_guard lock(inProgress.mutex);
-        inProgress.underWay = true;
-        inProgress.before = before;
-    }
-    ~ConnectUnderWay()
-    {
-        ConnectInProgress &inProgress = connectInProgress();
-        const std::lock_guard lock(inProgress.mutex);
-        inProgress.underWay = false;
-    }
-    ConnectUnderWay(const ConnectUnderWay &) = delete;
-    ConnectUnderWay &operator=(const ConnectUnderWay &) = delete;
-};
+    ConnectUnderWay &c = connectUnderWay();
+    return without(socketsAt(c.peer), c.before);
+}
 
 } // namespace
 
-std::shared_ptr<DbConnection>
-ConnectionSockets::track(const std::function<std::shared_ptr<DbConnection>()> &connect)
+std::vector<Socket> ConnectionSockets::socketsTo(const SocketPeer &peer)
 {
-    static std::mutex oneConnectAtATime;
-    const std::lock_guard connecting(oneConnectAtATime);
-    const std::vector<Socket> before = connectedStreamSockets();
-    std::shared_ptr<DbConnection> connection;
-    {
-        const ConnectUnderWay underWay(before);
-        connection = connect();
-    }
-    std::vector<Socket> opened = openedSince(before);
+    return socketsAt(peer);
+}
 
-    const std::lock_guard lock(registryMutex());
-    std::vector<Tracked> &r = registry();
-    std::erase_if(r, [](const Tracked &t) { return t.connection.expired(); });
-    r.push_back({connection, connection.get(), std::move(opened)});
-    return connection;
+ConnectionSockets::Connect::Connect(SocketPeer peer)
+{
+    ConnectUnderWay &c = connectUnderWay();
+    c.oneAtATime.lock();
+    const std::lock_guard lock(c.mutex);
+    c.before = socketsAt(peer);
+    c.peer = std::move(peer);
+    c.underWay = true;
+}
+
+ConnectionSockets::Connect::~Connect()
+{
+    ConnectUnderWay &c = connectUnderWay();
+    {
+        const std::lock_guard lock(c.mutex);
+        c.underWay = false;
+    }
+    c.oneAtATime.unlock();
+}
+
+void ConnectionSockets::Connect::keepFor(const DbConnection *connection)
+{
+    std::vector<Socket> opened;
+    {
+        ConnectUnderWay &c = connectUnderWay();
+        const std::lock_guard lock(c.mutex);
+        opened = openedByTheConnect();
+    }
+    Registry &r = registry();
+    const std::lock_guard lock(r.mutex);
+    std::erase_if(r.connections, [&](const auto &entry) { return entry.first == connection; });
+    r.connections.emplace_back(connection, std::move(opened));
 }
 
 void ConnectionSockets::cut(const DbConnection *connection)
 {
-    const std::lock_guard lock(registryMutex());
-    for (const Tracked &t : registry()) {
-        if (t.address == connection)
-            shutDown(t.sockets);
+    Registry &r = registry();
+    const std::lock_guard lock(r.mutex);
+    for (const auto &[owner, sockets] : r.connections) {
+        if (owner == connection)
+            shutDown(sockets);
     }
+}
+
+void ConnectionSockets::forget(const DbConnection *connection)
+{
+    Registry &r = registry();
+    const std::lock_guard lock(r.mutex);
+    std::erase_if(r.connections, [&](const auto &entry) { return entry.first == connection; });
 }
 
 void ConnectionSockets::cutConnectInProgress()
 {
-    ConnectInProgress &inProgress = connectInProgress();
-    const std::lock_guard lock(inProgress.mutex);
-    if (inProgress.underWay)
-        shutDown(openedSince(inProgress.before));
+    ConnectUnderWay &c = connectUnderWay();
+    const std::lock_guard lock(c.mutex);
+    if (c.underWay)
+        shutDown(openedByTheConnect());
 }

@@ -1,5 +1,7 @@
 #include "db/DbCommand.h"
 
+#include "db/SessionTexts.h"
+
 #include <QElapsedTimer>
 
 DbCommand::DbCommand(QString name) : DbComponent(std::move(name)) {}
@@ -16,9 +18,20 @@ void DbCommand::setCommandTexts(const QStringList &statements)
     setStatementText(statements.join(QStringLiteral(";\n")));
 }
 
+QString DbCommand::textToPrepare(const QString &sql)
+{
+    // An array of values crosses to SQL Server as one request of many calls,
+    // each run on its own: once the server has ended the transaction, those
+    // after would each start anew (and wait on a lock again). Each stops at
+    // once instead.
+    if (connection()->runsTsqlTransactions())
+        return SessionTexts::sqlServerStopWithoutTransaction + QStringLiteral(";\n") + sql;
+    return sql;
+}
+
 void DbCommand::execute()
 {
-    executeStatement().closeCursor();
+    executeStatement()->closeCursor();
 }
 
 namespace {

@@ -43,6 +43,9 @@ class DbCommand : public DbComponent
     // They write the same rows in the same order.
     void executeForEach(const QString &name, const QVariantList &values);
 
+  protected:
+    QString textToPrepare(const QString &sql) override;
+
   private:
     // Whether the driver of the current connection runs batches with arrays
     // of values; asked once per connection.

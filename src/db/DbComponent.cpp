@@ -3,10 +3,12 @@
 #include "db/ConnectionSockets.h"
 #include "db/DbError.h"
 #include "db/DriverMessages.h"
+#include "db/TimeLimits.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -25,10 +27,11 @@ QVariant keepEmptyTextEmpty(const QVariant &value)
 class RunningStatement
 {
   public:
-    RunningStatement(DbComponent::RunningSlot &slot, OdbcStatement *statement) : m_slot(slot)
+    RunningStatement(DbComponent::RunningSlot &slot, std::shared_ptr<OdbcStatement> statement)
+        : m_slot(slot)
     {
         const std::lock_guard lock(m_slot.mutex);
-        m_slot.statement = statement;
+        m_slot.statement = std::move(statement);
     }
     ~RunningStatement()
     {
@@ -42,13 +45,6 @@ class RunningStatement
     DbComponent::RunningSlot &m_slot;
 };
 
-// How long past its limit a statement may still wait before it is cancelled
-// from here, and then before its connection is cut. The cut comes soon after
-// the cancel: psqlODBC's cancel does not end an insert that waits on another
-// session's lock, and the statement is to end soon after its limit.
-constexpr std::chrono::milliseconds cancelGrace{500};
-constexpr std::chrono::milliseconds cutGrace{1500};
-
 class ConnectingMark
 {
   public:
@@ -61,6 +57,16 @@ class ConnectingMark
     std::atomic<bool> &m_mark;
 };
 
+// psqlODBC runs an array of values set after set, on after a failure, and
+// tells only the last error: after a statement that the server stopped at
+// its lock limit, that is "current transaction is aborted" (25P02) of the
+// sets after it. One that comes at the lock limit is taken for that stop.
+bool abortedAtTheLockLimit(const OdbcFailure &failure, qint64 elapsedMs, int seconds)
+{
+    const qint64 lockLimitMs = qint64(seconds) * 1000 - TimeLimits::lockLead.count();
+    return failure.state() == u"25P02" && seconds > 0 && elapsedMs + 100 >= lockLimitMs;
+}
+
 // Some drivers stop a statement at its time limit with their own "canceled"
 // state rather than a timeout: a cancel at the limit is the limit.
 bool reachedTimeLimit(const OdbcFailure &failure, qint64 elapsedMs, int seconds)
@@ -72,6 +78,8 @@ bool reachedTimeLimit(const OdbcFailure &failure, qint64 elapsedMs, int seconds)
 }
 
 } // namespace
+
+const QString DbComponent::stoppedText = QStringLiteral("Stopped");
 
 DbComponent::DbComponent(QString name) : m_name(std::move(name)) {}
 
@@ -93,14 +101,17 @@ std::shared_ptr<DbConnection> DbComponent::connection()
         return m_connection;
     if (m_connectionString.trimmed().isEmpty())
         fail(QStringLiteral("No connection string is set"));
+    if (m_stop.stop_requested())
+        fail(stoppedText);
     try {
-        // Marked inside track(): connects go one at a time there, so a cancel
+        // Connects go one at a time (ConnectionSockets::Connect), so a cancel
         // that finds the mark cuts this component's connect and no other.
-        m_connection = ConnectionSockets::track([this] {
-            const ConnectingMark mark(m_connecting);
-            return DbConnection::open(m_connectionString, m_commandTimeout);
-        });
+        const ConnectingMark mark(m_connecting);
+        const std::stop_callback onStop(m_stop, [this] { cancel(); });
+        m_connection = DbConnection::open(m_connectionString, m_commandTimeout);
     } catch (const DbError &e) {
+        if (m_stop.stop_requested())
+            fail(stoppedText);
         fail(e.message());
     }
     return m_connection;
@@ -198,46 +209,49 @@ void DbComponent::setStatementText(const QString &text)
     m_parameters = std::move(rebuilt);
 }
 
-OdbcStatement &DbComponent::preparedStatement()
+std::shared_ptr<OdbcStatement> DbComponent::newStatement()
+{
+    const std::shared_ptr<DbConnection> owner = connection();
+    try {
+        return std::make_shared<OdbcStatement>(owner->handle(), owner);
+    } catch (const OdbcFailure &failure) {
+        failWith(failure);
+    }
+}
+
+std::shared_ptr<OdbcStatement> DbComponent::preparedStatement()
 {
     // First: a connection let go at this use takes its prepared texts along.
     connection();
     auto found = m_prepared.find(m_parsed.sql);
     if (found != m_prepared.end())
-        return *found->second;
-    const SQLHDBC dbc = connectionHandle();
+        return found->second;
+    std::shared_ptr<OdbcStatement> statement = newStatement();
     try {
-        auto statement = std::make_unique<OdbcStatement>(dbc);
-        statement->prepare(m_parsed.sql);
-        return *m_prepared.emplace(m_parsed.sql, std::move(statement)).first->second;
+        statement->prepare(textToPrepare(m_parsed.sql));
     } catch (const OdbcFailure &failure) {
         failWith(failure);
     }
-}
-
-SQLHDBC DbComponent::connectionHandle()
-{
-    return connection()->handle();
+    m_prepared.emplace(m_parsed.sql, statement);
+    return statement;
 }
 
 QVariant DbComponent::firstValueOf(const QString &sql, const QVariantList &values)
 {
-    const SQLHDBC dbc = connectionHandle();
+    const std::shared_ptr<OdbcStatement> statement = newStatement();
     QVariant first;
     try {
-        OdbcStatement statement(dbc);
-        statement.setTimeout(m_commandTimeout);
-        statement.prepare(sql);
-        const RunningStatement running(m_runningStatement, &statement);
-        runWatched(statement, [&] {
-            statement.execute(values);
-            if (!statement.columns().isEmpty() && statement.fetch())
-                first = statement.value(0);
-            statement.closeCursor();
-        });
+        statement->setTimeout(driverTimeLimit());
+        statement->prepare(sql);
     } catch (const OdbcFailure &failure) {
         failWith(failure);
     }
+    runWatched(statement, [&] {
+        statement->execute(values);
+        if (!statement->columns().isEmpty() && statement->fetch())
+            first = statement->value(0);
+        statement->closeCursor();
+    });
     return first;
 }
 
@@ -252,56 +266,91 @@ QVariantList DbComponent::boundValues() const
     return values;
 }
 
-OdbcStatement &DbComponent::executeStatement()
+std::shared_ptr<OdbcStatement> DbComponent::executeStatement()
 {
     const QVariantList values = boundValues();
     return executeStatementWith([&](OdbcStatement &statement) { statement.execute(values); });
 }
 
-OdbcStatement &DbComponent::executeStatementWith(const std::function<void(OdbcStatement &)> &run)
+std::shared_ptr<OdbcStatement>
+DbComponent::executeStatementWith(const std::function<void(OdbcStatement &)> &run)
 {
     if (m_text.trimmed().isEmpty())
         fail(QStringLiteral("Command text was not set"));
-    OdbcStatement &statement = preparedStatement();
-    statement.setTimeout(m_commandTimeout);
-    const RunningStatement running(m_runningStatement, &statement);
-    runWatched(statement, [&] { run(statement); });
+    std::shared_ptr<OdbcStatement> statement = preparedStatement();
+    statement->setTimeout(driverTimeLimit());
+    runWatched(statement, [&] { run(*statement); });
     return statement;
 }
 
-void DbComponent::runWatched(OdbcStatement &statement, const std::function<void()> &call)
+void DbComponent::runWatched(const std::shared_ptr<OdbcStatement> &statement,
+                             const std::function<void()> &call)
 {
+    if (m_stop.stop_requested())
+        fail(stoppedText);
     QElapsedTimer clock;
     clock.start();
     const int limit = m_commandTimeout;
-    bool stoppedByWatchdog = false;
-    if (limit > 0) {
-        // The driver keeps the limit itself; these steps are for a server that
-        // answers neither the statement nor the cancel the driver sends.
-        const auto seconds = std::chrono::seconds(limit);
-        const DbConnection *connection = m_connection.get();
-        m_watchdog.arm({seconds + cancelGrace, [&statement] { statement.cancel(); }},
-                       {seconds + cutGrace, [connection] { ConnectionSockets::cut(connection); }});
-    }
-    try {
-        call();
-        if (limit > 0)
+    const std::chrono::seconds seconds(limit);
+    const DbConnection *connection = m_connection.get();
+    std::atomic<bool> cut{false};
+    // The driver keeps the limit itself, and so does the server; these steps
+    // are for a server that answers neither the statement nor the cancel,
+    // or a network that went away. Without a limit they wait for a stop.
+    m_watchdog.arm(
+        {{limit > 0 ? seconds + TimeLimits::cancelGrace : Watchdog::never,
+          [statement] { cancelWithoutWaiting(statement); }},
+         {limit > 0 ? seconds + TimeLimits::cutGrace : Watchdog::never, [connection, &cut] {
+              cut = true;
+              ConnectionSockets::cut(connection);
+          }}});
+    bool failed = false;
+    std::optional<OdbcFailure> failure;
+    {
+        const RunningStatement running(m_runningStatement, statement);
+        const std::stop_callback onStop(m_stop, [this] { cancel(); });
+        try {
+            call();
+        } catch (const OdbcFailure &f) {
+            failed = true;
+            failure = f;
+        } catch (...) {
             m_watchdog.disarm();
+            throw;
+        }
+    }
+    // A step that came may have hit the call's end: what the call gave back
+    // is not to be trusted then (a cancel that came late may even reach the
+    // next statement), and the call counts as stopped.
+    const bool stepped = m_watchdog.disarm();
+    if (!failed && !stepped)
         return;
-    } catch (const OdbcFailure &failure) {
-        stoppedByWatchdog = limit > 0 && m_watchdog.disarm();
-        if (!stoppedByWatchdog && !reachedTimeLimit(failure, clock.elapsed(), limit))
-            failWith(failure);
-    } catch (...) {
-        if (limit > 0)
-            m_watchdog.disarm();
-        throw;
-    }
-    if (stoppedByWatchdog)
+    if (stepped || (failure && failure->isConnectionLost()))
         dropConnectionAtNextUse();
-    fail(QStringLiteral("The database did not answer within %1 s (another session may be "
-                        "holding a lock on the table); the statement was stopped")
-             .arg(limit));
+    if (m_stop.stop_requested())
+        fail(stoppedText);
+    if (cut)
+        fail(m_connection->answerLostText() + QStringLiteral("; the statement was stopped"));
+    if (failure &&
+        (failure->isLockWaitEnded() || abortedAtTheLockLimit(*failure, clock.elapsed(), limit)))
+        fail(QStringLiteral("The database did not answer within %1 s (another session may be "
+                            "holding a lock on the table); the statement was stopped")
+                 .arg(limit));
+    if (stepped || (failure && reachedTimeLimit(*failure, clock.elapsed(), limit)))
+        fail(QStringLiteral("The database did not finish the statement within %1 s; it was "
+                            "stopped")
+                 .arg(limit));
+    failWith(*failure);
+}
+
+int DbComponent::driverTimeLimit() const
+{
+    return m_connection && m_connection->serverKeepsStatementLimit() ? 0 : m_commandTimeout;
+}
+
+void DbComponent::setStopToken(std::stop_token stop)
+{
+    m_stop = std::move(stop);
 }
 
 void DbComponent::cancel()
@@ -309,9 +358,18 @@ void DbComponent::cancel()
     // A login cannot be cancelled through ODBC; cutting its sockets ends it.
     if (m_connecting)
         ConnectionSockets::cutConnectInProgress();
-    const std::lock_guard lock(m_runningStatement.mutex);
-    if (m_runningStatement.statement)
-        m_runningStatement.statement->cancel();
+    std::shared_ptr<OdbcStatement> running;
+    {
+        const std::lock_guard lock(m_runningStatement.mutex);
+        running = m_runningStatement.statement;
+    }
+    if (!running)
+        return;
+    // The cancel may wait on the network (psqlODBC asks the server on a
+    // connection of its own): it goes on a thread of its own, and the call
+    // is cut soon after when it has not come back by then.
+    cancelWithoutWaiting(std::move(running));
+    m_watchdog.bringForward(TimeLimits::stopCutGrace);
 }
 
 void DbComponent::fail(const QString &text) const

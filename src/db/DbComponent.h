@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 // What a command and a query have in common: a name that prefixes every
 // error ("ADOQuery1: ..."), a connection string, the connection opened from
@@ -60,15 +61,23 @@ class DbComponent
     QStringList parameterNames() const;
 
     // Cancels the statement this component is running, if any: it then fails
-    // with the driver's "cancelled". A connect under way is cut off instead:
-    // it fails with the driver's words for a lost line. Callable from another
-    // thread; with nothing running it does nothing.
+    // with the driver's "cancelled", or is cut off a second later when the
+    // cancel does not reach the server. A connect under way is cut off at
+    // once: it fails with the driver's words for a lost line. Callable from
+    // any thread; returns at once, waiting on nothing; with nothing running
+    // it does nothing.
     void cancel();
+
+    // A stop for a whole run: once `stop` is asked for, the call under way is
+    // cancelled as by cancel(), and every later one fails at once with
+    // "<name>: Stopped" (stoppedText) instead of starting.
+    void setStopToken(std::stop_token stop);
+    static const QString stoppedText;
 
     struct RunningSlot
     {
         std::mutex mutex;
-        OdbcStatement *statement = nullptr;
+        std::shared_ptr<OdbcStatement> statement;
     };
 
   protected:
@@ -79,12 +88,16 @@ class DbComponent
 
     // Prepares the current text on the connection (once per text), binds the
     // parameter values and executes it. Throws DbError with the driver's text.
-    OdbcStatement &executeStatement();
+    std::shared_ptr<OdbcStatement> executeStatement();
     // The same, with `run` binding and executing on the prepared statement
     // (several sets of values at once, say).
-    OdbcStatement &executeStatementWith(const std::function<void(OdbcStatement &)> &run);
+    std::shared_ptr<OdbcStatement>
+    executeStatementWith(const std::function<void(OdbcStatement &)> &run);
     // The parameter name of every marker, in the order of the text.
     const QStringList &markerNames() const { return m_parsed.markers; }
+    // What is prepared for `sql`, the current text with its markers as '?':
+    // `sql` itself unless a component adds to it.
+    virtual QString textToPrepare(const QString &sql) { return sql; }
     // The current text as it is sent, markers as '?', and the values they take.
     const QString &positionalText() const { return m_parsed.sql; }
     QVariantList boundValues() const;
@@ -94,8 +107,11 @@ class DbComponent
     QVariant firstValueOf(const QString &sql, const QVariantList &values);
 
     // Runs one call of `statement` that waits on the server under the time
-    // limit; its failure comes out as DbError "<name>: ...".
-    void runWatched(OdbcStatement &statement, const std::function<void()> &call);
+    // limit, where a stop reaches it; its failure comes out as DbError
+    // "<name>: ...", naming what ended it: the server's lock limit, the time
+    // limit, the connection cut, or the stop.
+    void runWatched(const std::shared_ptr<OdbcStatement> &statement,
+                    const std::function<void()> &call);
 
     [[noreturn]] void fail(const QString &text) const;
     // The driver's failure as the user sees it; a lost connection is let go
@@ -111,11 +127,15 @@ class DbComponent
 
     Parameter *findParameter(const QString &name);
     const Parameter *findParameter(const QString &name) const;
-    OdbcStatement &preparedStatement();
+    std::shared_ptr<OdbcStatement> preparedStatement();
+    // A statement handle on the connection, holding the connection.
+    std::shared_ptr<OdbcStatement> newStatement();
+    // The limit the driver is given for a statement (see
+    // DbConnection::serverKeepsStatementLimit()).
+    int driverTimeLimit() const;
     // A connection cut by the watchdog or lost is let go at the next use,
     // once every call on its statements has come back.
     void dropConnectionAtNextUse();
-    SQLHDBC connectionHandle();
 
     QString m_name;
     QString m_connectionString;
@@ -128,9 +148,10 @@ class DbComponent
     // Every text this component has run on the connection, prepared once: the
     // program runs a few fixed texts, so they are kept until the connection
     // goes. Declared after the connection: prepared statements must go before it.
-    std::map<QString, std::unique_ptr<OdbcStatement>> m_prepared;
+    std::map<QString, std::shared_ptr<OdbcStatement>> m_prepared;
     RunningSlot m_runningStatement;
     int m_commandTimeout = defaultCommandTimeout;
+    std::stop_token m_stop;
     // Last, so that it stops before anything its steps could touch goes.
     Watchdog m_watchdog;
 };

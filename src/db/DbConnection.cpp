@@ -9,6 +9,8 @@
 #include "db/OdbcStatement.h"
 #include "db/OleDbConnectionString.h"
 #include "db/SessionTexts.h"
+#include "db/SqlBrowser.h"
+#include "db/TimeLimits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,10 +29,6 @@ namespace {
 // A dead or unreachable server must fail in reasonable time, not after the
 // driver's default of minutes; without a time limit of the caller's, this one.
 constexpr SQLULEN loginTimeoutSeconds = 15;
-
-// How long past the limit a login, commit or rollback may still wait before
-// its sockets are cut: the drivers that keep the limit come back by then.
-constexpr std::chrono::seconds cutGrace{1};
 
 SQLULEN odbcIsolation(IsolationLevel level)
 {
@@ -92,8 +90,17 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionS
         throw DbError(QStringLiteral("No login name is given: the setting UserName is missing "
                                      "or empty"));
     OdbcTarget target = OdbcTarget::find(settings, OdbcInventory::query());
-    if (odbcDriverFamily(target.driver) == OdbcDriverFamily::FreeTds)
+    const int limit = std::max(timeLimitSeconds, 0);
+    if (odbcDriverFamily(target.driver) == OdbcDriverFamily::FreeTds) {
         target.freeTdsBraces = freeTdsBracesOf(target.driver);
+        // FreeTDS asks the SQL Browser 16 times, a second apart, whatever its
+        // login limit: the tool asks it itself, within its own.
+        if (!target.isDataSource() && !target.address.instance.isEmpty() &&
+            target.address.port == 0)
+            target.address.port =
+                sqlBrowserInstancePort(target.address.host, target.address.instance,
+                                       limit > 0 ? limit : int(loginTimeoutSeconds));
+    }
     const QString text = odbcConnectText(settings, target).text();
 
     std::shared_ptr<DbConnection> connection(new DbConnection(settings.password));
@@ -103,29 +110,40 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionS
     if (!handle.isValid())
         throw DbError(QStringLiteral("unixODBC gave no connection handle; is it installed "
                                      "(scripts/install-deps)?"));
-    const int limit = std::max(timeLimitSeconds, 0);
     connection->m_timeLimit = limit;
+    connection->m_server = target.server();
     // A driver that does not keep a login time limit still connects.
     handle.setAttribute(SQL_ATTR_LOGIN_TIMEOUT, limit > 0 ? SQLULEN(limit) : loginTimeoutSeconds);
     QElapsedTimer clock;
     clock.start();
     bool stopped = false;
     QString refusal;
-    if (limit > 0) {
-        // For a server that takes the connection and never answers: FreeTDS
-        // waits on it for ever, whatever its login time limit says.
-        const auto due = std::chrono::seconds(limit) + cutGrace;
-        // Twice: a driver may try again on a line of its own after the first cut.
-        const auto cut = [] { ConnectionSockets::cutConnectInProgress(); };
-        connection->m_watchdog.arm({due, cut}, {due + cutGrace, cut});
-        refusal = handle.connect(text);
-        stopped = connection->m_watchdog.disarm();
-    } else {
-        refusal = handle.connect(text);
+    {
+        ConnectionSockets::Connect connecting(target.peer());
+        if (limit > 0) {
+            // For a server that takes the connection and never answers:
+            // FreeTDS waits on it for ever, whatever its login time limit
+            // says. Twice: a driver may try again on a line of its own after
+            // the first cut.
+            const auto cut = [] { ConnectionSockets::cutConnectInProgress(); };
+            const auto seconds = std::chrono::seconds(limit);
+            connection->m_watchdog.arm(
+                {{seconds + TimeLimits::cancelGrace, cut}, {seconds + TimeLimits::cutGrace, cut}});
+            refusal = handle.connect(text);
+            stopped = connection->m_watchdog.disarm();
+        } else {
+            refusal = handle.connect(text);
+        }
+        if (refusal.isEmpty())
+            connecting.keepFor(connection.get());
     }
     if (refusal.isEmpty()) {
-        connection->m_tsqlTransactions =
-            odbcInfoText(handle.get(), SQL_DBMS_NAME) == QStringView(sqlServerDbmsName);
+        const QString dbms = odbcInfoText(handle.get(), SQL_DBMS_NAME);
+        connection->m_tsqlTransactions = dbms == QStringView(sqlServerDbmsName);
+        connection->m_postgresql = dbms == u"PostgreSQL";
+        // "15.0.18": the major version first.
+        connection->m_serverMajorVersion =
+            odbcInfoText(handle.get(), SQL_DBMS_VER).section(u'.', 0, 0).toInt();
         return connection;
     }
     // A driver that keeps the limit ends the login with a refusal of its own at the limit.
@@ -145,6 +163,7 @@ DbConnection::~DbConnection()
 {
     rollback();
     m_handle.reset();
+    ConnectionSockets::forget(this);
     for (const QString &log : psqlOdbcLogsOfThisProcess(m_driverLogFolder)) {
         if (!m_driverLogsBefore.contains(log))
             QFile::remove(log);
@@ -172,6 +191,12 @@ void DbConnection::begin(IsolationLevel level)
                                          reinterpret_cast<SQLPOINTER>(odbcIsolation(level)),
                                          SQL_IS_UINTEGER)))
         failWithDiagnostics();
+    const QString limits = serverTimeLimits();
+    if (!m_tsqlTransactions && !limits.isEmpty()) {
+        OdbcDiagnostics refusal;
+        if (!runWatched(limits, refusal))
+            failWith(refusal);
+    }
     if (m_tsqlTransactions) {
         // The drivers begin SQL Server's transaction with a request of their
         // own. When the server ends that transaction in the middle (a
@@ -184,7 +209,10 @@ void DbConnection::begin(IsolationLevel level)
         // server roll back on any error, a statement that runs out of time
         // included, rather than leave the transaction open behind a failure.
         OdbcDiagnostics refusal;
-        if (!runSessionText(SessionTexts::beginImplicitTransactions, refusal))
+        QString begin = SessionTexts::beginImplicitTransactions;
+        if (!limits.isEmpty())
+            begin += QStringLiteral("; ") + limits;
+        if (!runWatched(begin, refusal))
             failWith(refusal);
     } else if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
                                                 reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
@@ -192,6 +220,24 @@ void DbConnection::begin(IsolationLevel level)
         failWithDiagnostics();
     }
     m_inTransaction = true;
+}
+
+QString DbConnection::serverTimeLimits() const
+{
+    if (m_timeLimit <= 0)
+        return {};
+    const qint64 ms = qint64(m_timeLimit) * 1000;
+    const qint64 lockMs = std::max<qint64>(ms - TimeLimits::lockLead.count(), 1);
+    if (m_tsqlTransactions)
+        return SessionTexts::sqlServerLockTimeLimit.arg(lockMs);
+    if (m_postgresql) {
+        QString limits = SessionTexts::postgresqlTimeLimits.arg(lockMs).arg(ms).arg(
+            ms + TimeLimits::cutGrace.count());
+        if (m_serverMajorVersion >= SessionTexts::postgresqlClientCheckFrom)
+            limits += SessionTexts::postgresqlClientCheck.arg(TimeLimits::stopCutGrace.count());
+        return limits;
+    }
+    return {};
 }
 
 bool DbConnection::runSessionText(const QString &sql, OdbcDiagnostics &refusal)
@@ -204,8 +250,41 @@ bool DbConnection::runSessionText(const QString &sql, OdbcDiagnostics &refusal)
         refusal.text = failure.text();
         refusal.firstState = failure.state();
         refusal.lostToAnotherSession = failure.isLostToAnotherSession();
+        refusal.lockWaitEnded = failure.isLockWaitEnded();
         return false;
     }
+}
+
+bool DbConnection::watchedCall(const std::function<bool()> &call, bool &cut)
+{
+    cut = false;
+    if (m_timeLimit <= 0)
+        return call();
+    // ODBC has no cancel for a commit or rollback under way, nor for the
+    // session's own statements: a server that does not answer them is cut off
+    // past the limit.
+    const DbConnection *self = this;
+    m_watchdog.arm({{std::chrono::seconds(m_timeLimit) + TimeLimits::cutGrace,
+                     [self] { ConnectionSockets::cut(self); }}});
+    const bool done = call();
+    cut = m_watchdog.disarm();
+    return done && !cut;
+}
+
+bool DbConnection::runWatched(const QString &sql, OdbcDiagnostics &refusal)
+{
+    bool cut = false;
+    const bool done = watchedCall([&] { return runSessionText(sql, refusal); }, cut);
+    if (cut)
+        refusal.text = answerLostText();
+    return done;
+}
+
+QString DbConnection::answerLostText() const
+{
+    return QStringLiteral("%1 stopped answering, or the connection to it was lost, within %2 s")
+        .arg(m_server)
+        .arg(m_timeLimit);
 }
 
 namespace {
@@ -227,26 +306,18 @@ bool endTransaction(SQLHDBC dbc, SQLSMALLINT completion)
 bool DbConnection::endTransactionWatched(SQLSMALLINT completion, bool &cut,
                                          OdbcDiagnostics &refusal)
 {
-    cut = false;
-    const auto end = [&] {
-        if (m_tsqlTransactions)
-            return runSessionText(
-                completion == SQL_COMMIT ? SessionTexts::commit : SessionTexts::rollback, refusal);
-        if (endTransaction(handle(), completion))
-            return true;
-        refusal = m_handle->diagnosticRecords();
-        return false;
-    };
-    if (m_timeLimit <= 0)
-        return end();
-    // ODBC has no cancel for a commit or rollback under way: a server that
-    // does not answer it is cut off a second past the limit.
-    const auto due = std::chrono::seconds(m_timeLimit) + cutGrace;
-    const DbConnection *self = this;
-    m_watchdog.arm({due, [self] { ConnectionSockets::cut(self); }}, {due, {}});
-    const bool ended = end();
-    cut = m_watchdog.disarm();
-    return ended && !cut;
+    return watchedCall(
+        [&] {
+            if (m_tsqlTransactions)
+                return runSessionText(completion == SQL_COMMIT ? SessionTexts::commit
+                                                               : SessionTexts::rollback,
+                                      refusal);
+            if (endTransaction(handle(), completion))
+                return true;
+            refusal = m_handle->diagnosticRecords();
+            return false;
+        },
+        cut);
 }
 
 void DbConnection::commit()
@@ -259,8 +330,9 @@ void DbConnection::commit()
     if (cut) {
         // The COMMIT may have reached the server and be done there, or not.
         m_inTransaction = false;
-        throw CommitUnconfirmed(QStringLiteral("The database did not confirm the commit within "
-                                               "%1 s; whether the rows were written is not known")
+        throw CommitUnconfirmed(QStringLiteral("%1 did not confirm the commit within %2 s; "
+                                               "whether the rows were written is not known")
+                                    .arg(m_server)
                                     .arg(m_timeLimit));
     }
     if (!ended)
@@ -298,6 +370,10 @@ template <typename Step> void namedStep(const QString &name, Step step)
         if (name.isEmpty())
             throw;
         throw CommitUnconfirmed(name + QStringLiteral(": ") + e.message());
+    } catch (const LostToAnotherSession &e) {
+        if (name.isEmpty())
+            throw;
+        throw LostToAnotherSession(name + QStringLiteral(": ") + e.message());
     } catch (const DbError &e) {
         if (name.isEmpty())
             throw;

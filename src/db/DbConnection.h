@@ -10,6 +10,7 @@
 
 #include <sql.h>
 
+#include <functional>
 #include <memory>
 
 enum class IsolationLevel { ReadCommitted, RepeatableRead, Serializable };
@@ -72,6 +73,19 @@ class DbConnection
     // driverErrorText().
     QString describe(const QString &diagnostics) const;
 
+    // How long each wait on the server may last; 0: for ever.
+    int timeLimit() const { return m_timeLimit; }
+    // The server itself stops a statement at the time limit (PostgreSQL's
+    // statement_timeout), also a fetch of a later block of rows, which
+    // psqlODBC's own limit and cancel do not reach: the driver is then given
+    // no limit of its own, which it would set on the server in place of this one.
+    bool serverKeepsStatementLimit() const { return m_postgresql && m_timeLimit > 0; }
+    // SQL Server: the transaction is run by T-SQL of the tool's own (see begin()).
+    bool runsTsqlTransactions() const { return m_tsqlTransactions; }
+    // "The server at db01 port 1433 stopped answering, or the connection to
+    // it was lost, within 30 s": what a wait that had to be cut says.
+    QString answerLostText() const;
+
   private:
     explicit DbConnection(QString password);
 
@@ -85,6 +99,14 @@ class DbConnection
     bool endTransactionWatched(SQLSMALLINT completion, bool &cut, OdbcDiagnostics &refusal);
     // Runs a text of the session's own (see SessionTexts.h) to its end.
     bool runSessionText(const QString &sql, OdbcDiagnostics &refusal);
+    // The same under the time limit.
+    bool runWatched(const QString &sql, OdbcDiagnostics &refusal);
+    // Runs `call` (true when it succeeded) with the connection's sockets cut
+    // past the time limit; `cut` tells whether they were.
+    bool watchedCall(const std::function<bool()> &call, bool &cut);
+    // The statements that tell the server the time limit (see
+    // SessionTexts.h); empty without a limit or for a server that takes none.
+    QString serverTimeLimits() const;
 
     QString m_password; // kept only to recognise it where a driver echoes it
     // psqlODBC's log folder when its log is to stay off, and the logs of this
@@ -97,6 +119,9 @@ class DbConnection
     // SQL Server runs the transaction by T-SQL of the tool's own rather
     // than the driver's: see begin().
     bool m_tsqlTransactions = false;
+    bool m_postgresql = false;
+    int m_serverMajorVersion = 0;
+    QString m_server; // the server as texts name it: see OdbcTarget::server()
     int m_timeLimit = 0;
     // Last, so that it stops before anything its steps could touch goes.
     Watchdog m_watchdog;

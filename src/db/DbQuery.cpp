@@ -31,7 +31,8 @@ void DbQuery::open()
 {
     if (m_open)
         return;
-    OdbcStatement &statement = executeStatement();
+    const std::shared_ptr<OdbcStatement> executed = executeStatement();
+    OdbcStatement &statement = *executed;
     const QList<OdbcStatement::Column> &columns = statement.columns();
     if (columns.isEmpty()) {
         statement.closeCursor();
@@ -53,17 +54,23 @@ void DbQuery::open()
         nulls.append(QVariant());
     }
     QList<QVariantList> rows;
-    const auto readRows = [&] {
-        while (statement.fetch()) {
-            QVariantList row;
-            row.reserve(read.size());
-            for (const int i : std::as_const(read))
-                row.append(statement.value(i));
-            rows.append(std::move(row));
-        }
+    // Each fetch is a wait of its own, under the time limit and where a stop
+    // reaches it: the driver fetches the rows from the server a block at a
+    // time, in whichever fetch comes to the block's end.
+    bool more = true;
+    const auto readRow = [&] {
+        more = statement.fetch();
+        if (!more)
+            return;
+        QVariantList row;
+        row.reserve(read.size());
+        for (const int i : std::as_const(read))
+            row.append(statement.value(i));
+        rows.append(std::move(row));
     };
     try {
-        runWatched(statement, readRows);
+        while (more)
+            runWatched(executed, readRow);
     } catch (...) {
         statement.closeCursor();
         throw;

@@ -9,6 +9,7 @@ const QString microsoftDriver17 = QStringLiteral("ODBC Driver 17 for SQL Server"
 const QString freeTdsDriver = QStringLiteral("FreeTDS");
 const QString localHost = QStringLiteral("localhost");
 constexpr int defaultSqlServerPort = 1433;
+constexpr int defaultPostgreSqlPort = 5432;
 
 // psqlODBC wraps every statement inside a transaction in a savepoint of its
 // own, so that a failed one can be undone alone: a round trip and a
@@ -350,6 +351,38 @@ QString OdbcTarget::server() const
             .arg(address.host)
             .arg(address.port != 0 ? address.port : defaultSqlServerPort);
     return QStringLiteral("SQL Server instance %1 on %2").arg(address.instance, address.host);
+}
+
+SocketPeer OdbcTarget::peer() const
+{
+    if (!isDataSource()) {
+        // An instance without a port: Microsoft's driver asks the SQL Browser
+        // itself, for a port the tool does not know.
+        if (!address.instance.isEmpty() && address.port == 0)
+            return {0, address.host};
+        return {address.port != 0 ? address.port : defaultSqlServerPort, address.host};
+    }
+    const auto setting = [this](const char *key) {
+        return dataSource.settings.value(QLatin1StringView(key)).trimmed();
+    };
+    SocketPeer peer;
+    switch (odbcDriverFamily(driver)) {
+    case OdbcDriverFamily::PsqlOdbc:
+        peer.host = setting("servername");
+        peer.port = setting("port").isEmpty() ? defaultPostgreSqlPort : setting("port").toInt();
+        break;
+    case OdbcDriverFamily::FreeTds:
+    case OdbcDriverFamily::Microsoft:
+        // FreeTDS's "Servername" names an entry of its own configuration,
+        // whose host and port the tool does not read: any port, then.
+        peer.host = setting("server");
+        if (!peer.host.isEmpty())
+            peer.port = setting("port").isEmpty() ? defaultSqlServerPort : setting("port").toInt();
+        break;
+    case OdbcDriverFamily::Other:
+        break;
+    }
+    return peer;
 }
 
 OdbcTarget OdbcTarget::find(const OleDbConnectionString &settings, const OdbcInventory &inventory)

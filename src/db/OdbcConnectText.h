@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/ConnectionSockets.h"
 #include "db/FreeTdsBraces.h"
 #include "db/OdbcInventory.h"
 #include "db/OleDbConnectionString.h"
@@ -43,6 +44,8 @@ struct OdbcTarget
     // server at db01 port 1433", "The server at 127.0.0.1 port 5432 (ODBC data
     // source Accounting)", "The server of ODBC data source Accounting".
     QString server() const;
+    // Where the connection's sockets go, as far as the settings tell.
+    SocketPeer peer() const;
 
     // Throws DbError when no SQL Server driver is installed or the address is malformed.
     static OdbcTarget find(const OleDbConnectionString &settings, const OdbcInventory &inventory);

@@ -26,6 +26,18 @@ bool isLostToAnotherSession(const QString &state, SQLINTEGER nativeError, const 
            text.contains(QLatin1StringView("deadlock detected"));
 }
 
+// SQL Server's number for a lock request that ran out of its LOCK_TIMEOUT.
+constexpr SQLINTEGER sqlServerLockTimeout = 1222;
+
+// A record of a statement the server stopped at its lock time limit:
+// PostgreSQL's lock_not_available (55P03), SQL Server's 1222, and Babelfish's
+// PostgreSQL text under a number of its own.
+bool isLockWaitEnded(const QString &state, SQLINTEGER nativeError, const QString &text)
+{
+    return state == u"55P03" || nativeError == sqlServerLockTimeout ||
+           text.contains(QLatin1StringView("due to lock timeout"));
+}
+
 } // namespace
 
 OdbcDiagnostics odbcDiagnosticRecords(SQLSMALLINT handleType, SQLHANDLE handle)
@@ -54,6 +66,8 @@ OdbcDiagnostics odbcDiagnosticRecords(SQLSMALLINT handleType, SQLHANDLE handle)
         texts.append(QString(reinterpret_cast<const QChar *>(text.data()), units).trimmed());
         if (isLostToAnotherSession(stateText, nativeError, texts.back()))
             d.lostToAnotherSession = true;
+        if (isLockWaitEnded(stateText, nativeError, texts.back()))
+            d.lockWaitEnded = true;
     }
     d.text = texts.isEmpty()
                  ? QStringLiteral("The ODBC driver refused the request without describing why")

@@ -14,6 +14,9 @@ struct OdbcDiagnostics
     // failure. Nothing of the transaction stays, and the same work may
     // succeed when it is started again.
     bool lostToAnotherSession = false;
+    // Some record says that the server stopped a statement that waited on
+    // another session's lock, at the session's lock time limit.
+    bool lockWaitEnded = false;
 };
 
 OdbcDiagnostics odbcDiagnosticRecords(SQLSMALLINT handleType, SQLHANDLE handle);

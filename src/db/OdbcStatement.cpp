@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,7 +46,8 @@ QByteArray wideBytes(const QString &text)
 OdbcFailure failureOf(SQLHSTMT statement)
 {
     OdbcDiagnostics d = odbcDiagnosticRecords(SQL_HANDLE_STMT, statement);
-    return OdbcFailure(std::move(d.firstState), std::move(d.text), d.lostToAnotherSession);
+    return OdbcFailure(std::move(d.firstState), std::move(d.text), d.lostToAnotherSession,
+                       d.lockWaitEnded);
 }
 
 enum class ReadAs { Bit, Short, BigInt, Float, Double, Text, Bytes, Exact, Unsupported };
@@ -383,9 +386,9 @@ bool carriesError(SQLHSTMT statement)
 
 } // namespace
 
-OdbcFailure::OdbcFailure(QString state, QString text, bool lostToAnotherSession)
+OdbcFailure::OdbcFailure(QString state, QString text, bool lostToAnotherSession, bool lockWaitEnded)
     : std::runtime_error(text.toStdString()), m_state(std::move(state)), m_text(std::move(text)),
-      m_lostToAnotherSession(lostToAnotherSession)
+      m_lostToAnotherSession(lostToAnotherSession), m_lockWaitEnded(lockWaitEnded)
 {}
 
 bool OdbcFailure::isTimeout() const
@@ -423,11 +426,11 @@ struct OdbcStatement::Bindings
     }
 };
 
-OdbcStatement::OdbcStatement(SQLHDBC connection)
+OdbcStatement::OdbcStatement(SQLHDBC connection, std::shared_ptr<const void> owner)
     : m_driverName(odbcInfoText(connection, SQL_DRIVER_NAME)),
       m_dbmsName(odbcInfoText(connection, SQL_DBMS_NAME)),
       m_serverConvertsDates(m_dbmsName == QStringView(sqlServerDbmsName)),
-      m_floatsExact(driverKeepsFloatsExact(m_driverName))
+      m_floatsExact(driverKeepsFloatsExact(m_driverName)), m_owner(std::move(owner))
 {
     const SQLRETURN r = SQLAllocHandle(SQL_HANDLE_STMT, connection, &m_statement);
     if (!SQL_SUCCEEDED(r)) {
@@ -763,4 +766,15 @@ void OdbcStatement::closeCursor()
 void OdbcStatement::cancel()
 {
     SQLCancel(m_statement);
+}
+
+void cancelWithoutWaiting(std::shared_ptr<OdbcStatement> statement)
+{
+    if (!statement)
+        return;
+    try {
+        std::thread([statement = std::move(statement)] { statement->cancel(); }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: the cut that follows ends the call all the same.
+    }
 }

@@ -14,7 +14,8 @@
 class OdbcFailure : public std::runtime_error
 {
   public:
-    OdbcFailure(QString state, QString text, bool lostToAnotherSession = false);
+    OdbcFailure(QString state, QString text, bool lostToAnotherSession = false,
+                bool lockWaitEnded = false);
     const QString &state() const { return m_state; }
     const QString &text() const { return m_text; }
     bool isTimeout() const;
@@ -22,12 +23,23 @@ class OdbcFailure : public std::runtime_error
     // The server gave the transaction up for another session's sake: see
     // OdbcDiagnostics::lostToAnotherSession.
     bool isLostToAnotherSession() const { return m_lostToAnotherSession; }
+    // The server stopped the statement at its lock time limit: see
+    // OdbcDiagnostics::lockWaitEnded.
+    bool isLockWaitEnded() const { return m_lockWaitEnded; }
 
   private:
     QString m_state;
     QString m_text;
     bool m_lostToAnotherSession = false;
+    bool m_lockWaitEnded = false;
 };
+
+class OdbcStatement;
+
+// Cancels `statement` on a thread of its own and returns at once: the cancel
+// may wait as long as the network lets it, and holds the statement (and
+// through it the connection) until it is done.
+void cancelWithoutWaiting(std::shared_ptr<OdbcStatement> statement);
 
 // One ODBC statement handle on a connection the tool opened.
 // Values go in and out with the C type that keeps them whole: integers and
@@ -46,7 +58,10 @@ class OdbcStatement
         QString typeName;
     };
 
-    explicit OdbcStatement(SQLHDBC connection);
+    // `owner` holds the connection handle: the statement keeps it for as
+    // long as it lives, so that a cancel still under way on another thread
+    // never finds the connection gone.
+    explicit OdbcStatement(SQLHDBC connection, std::shared_ptr<const void> owner = {});
     ~OdbcStatement();
     OdbcStatement(const OdbcStatement &) = delete;
     OdbcStatement &operator=(const OdbcStatement &) = delete;
@@ -83,7 +98,9 @@ class OdbcStatement
     QVariant value(int column);
     void closeCursor();
 
-    // Callable from another thread while execute() or fetch() runs.
+    // Callable from another thread while execute() or fetch() runs. It may
+    // wait on the network (psqlODBC opens a connection of its own to ask the
+    // server): see cancelWithoutWaiting().
     void cancel();
 
     // The driver's file name ("psqlodbcw.so") and the server's product
@@ -110,6 +127,7 @@ class OdbcStatement
     // SQL Server: dates go to it as text, which it converts itself (see bound()).
     bool m_serverConvertsDates = false;
     bool m_floatsExact = true;
+    std::shared_ptr<const void> m_owner;
     SQLHSTMT m_statement = SQL_NULL_HSTMT;
     QList<Column> m_columns;
     std::unique_ptr<Bindings> m_bindings;

@@ -19,6 +19,27 @@ inline const QString rollback = QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRAN
                                                "SET IMPLICIT_TRANSACTIONS OFF; "
                                                "SET XACT_ABORT OFF");
 
+// The server's own limits on the waits of the session, in milliseconds
+// (see TimeLimits.h): PostgreSQL stops a lock wait at the first, a statement
+// at the second, and ends a session left idle in a transaction (its client
+// gone with the network) at the third; SQL Server stops a lock wait at its
+// LOCK_TIMEOUT. Sent before each transaction, with the limit of the time.
+inline const QString postgresqlTimeLimits =
+    QStringLiteral("SET lock_timeout = %1; SET statement_timeout = %2; "
+                   "SET idle_in_transaction_session_timeout = %3");
+inline const QString sqlServerLockTimeLimit = QStringLiteral("SET LOCK_TIMEOUT %1");
+// PostgreSQL 14 and later also look for a client that has gone (its socket
+// cut by the tool) while a statement runs, and end it there and then rather
+// than at the statement's end.
+inline const QString postgresqlClientCheck =
+    QStringLiteral("; SET client_connection_check_interval = %1");
+inline constexpr int postgresqlClientCheckFrom = 14;
+
+// Put before the statements a command prepares on SQL Server: a call that
+// finds no transaction (the server ended the run's) does nothing, and the
+// rollback that follows the error takes the rest.
+inline const QString sqlServerStopWithoutTransaction = QStringLiteral("IF @@TRANCOUNT = 0 RETURN");
+
 // Whether the server takes a datetimeoffset back from its text, as the
 // inserts will send it: SQL Server does; Babelfish refuses it ("column is of
 // type datetimeoffset but expression is of type varchar").

@@ -1,5 +1,7 @@
 #include "db/Watchdog.h"
 
+#include <algorithm>
+
 Watchdog::~Watchdog()
 {
     {
@@ -11,25 +13,42 @@ Watchdog::~Watchdog()
         m_thread.join();
 }
 
-void Watchdog::arm(Step first, Step second)
+void Watchdog::arm(std::vector<Step> steps)
 {
+    bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
-        m_steps[0] = std::move(first);
-        m_steps[1] = std::move(second);
-        m_nextStep = 0;
-        m_start = Clock::now();
+        const Clock::time_point now = Clock::now();
+        m_steps.clear();
+        for (Step &s : steps)
+            m_steps.push_back(
+                {s.after >= never ? Clock::time_point::max() : now + s.after, std::move(s.action)});
         m_armed = true;
         m_fired = false;
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
+        for (const Due &d : m_steps)
+            wake = wake || d.at < m_waitingUntil;
+    }
+    if (wake)
+        m_changed.notify_all();
+}
+
+void Watchdog::bringForward(Clock::duration within)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_armed)
+            return;
+        const Clock::time_point latest = Clock::now() + within;
+        for (Due &d : m_steps)
+            d.at = std::min(d.at, latest);
     }
     m_changed.notify_all();
 }
 
 bool Watchdog::disarm()
 {
-    // Waits for an action under way: the watched call's objects must outlive it.
     const std::lock_guard lock(m_mutex);
     m_armed = false;
     return m_fired;
@@ -39,18 +58,26 @@ void Watchdog::run()
 {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        if (!m_armed || m_nextStep > 1) {
+        Clock::time_point next = Clock::time_point::max();
+        if (m_armed) {
+            const Clock::time_point now = Clock::now();
+            for (Due &d : m_steps) {
+                if (d.done)
+                    continue;
+                if (d.at <= now) {
+                    d.done = true;
+                    m_fired = true;
+                    if (d.action)
+                        d.action();
+                } else {
+                    next = std::min(next, d.at);
+                }
+            }
+        }
+        m_waitingUntil = next;
+        if (next == Clock::time_point::max())
             m_changed.wait(lock);
-            continue;
-        }
-        const Clock::time_point due = m_start + m_steps[m_nextStep].after;
-        if (Clock::now() < due) {
-            m_changed.wait_until(lock, due);
-            continue;
-        }
-        m_fired = true;
-        if (m_steps[m_nextStep].action)
-            m_steps[m_nextStep].action();
-        ++m_nextStep;
+        else
+            m_changed.wait_until(lock, next);
     }
 }

@@ -38,6 +38,13 @@ void SeedingParts::setCommandTimeout(int seconds)
         component->setCommandTimeout(seconds);
 }
 
+void SeedingParts::setStopToken(std::stop_token stop)
+{
+    for (DbComponent *component :
+         std::initializer_list<DbComponent *>{&ADOCommand1, &ADOQuery1, &ADOQuery2})
+        component->setStopToken(stop);
+}
+
 void SeedingParts::connect()
 {
     ADOQuery2.connection();

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <stop_token>
+
 // Everything the Set Scaffolding action works with, owned in one place: the
 // three pictures the program carries and the three database components, under
 // the names users see in errors ("ADOQuery2: ..."). The window holds one, the
@@ -32,6 +34,9 @@ class SeedingParts
     // How long each statement of the three components may wait for the
     // server; without a call, the components' own default.
     void setCommandTimeout(int seconds);
+
+    // A stop for the run that comes: see DbComponent::setStopToken().
+    void setStopToken(std::stop_token stop);
 
     // Connects ADOQuery2, whose connection the action then shares with the
     // other two. Throws the component's error ("ADOQuery2: ...").

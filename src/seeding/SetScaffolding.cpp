@@ -80,7 +80,10 @@ std::chrono::milliseconds pauseBeforeAttempt(int attempt)
 
 // Once the commit has been sent, a failure is final: the server may have
 // committed, and starting again could report "Update is already!" for the
-// run's own rows.
+// run's own rows. But one: a commit that the server refused because another
+// run won (a serialization failure, which PostgreSQL and Babelfish may find
+// only at the commit) is the server's word that nothing was committed, and
+// the run starts again as after any other loss.
 class CommitSent : public std::exception
 {
   public:
@@ -133,6 +136,8 @@ SeedingResult seedOnce(SeedingParts &parts, const SeedingProgress &progress)
 
     try {
         transaction.commit();
+    } catch (const LostToAnotherSession &) {
+        throw;
     } catch (const CommitUnconfirmed &e) {
         throw CommitSent(std::make_exception_ptr(CommitUnconfirmed(
             e.message() + QStringLiteral(". Run set-scaffolding --check to see whether the "

@@ -36,8 +36,8 @@ inline constexpr int mostSeedingAttempts = 4;
 // behind and two runs at once cannot both write. A run that the server gives
 // up for another's sake (a deadlock victim, a serialization failure) is
 // rolled back and starts again from the check, up to mostSeedingAttempts in
-// all; one that has reached its commit never starts again. Throws on any
-// other error.
+// all; one whose commit was sent starts again only when the server refused
+// the commit itself for that reason. Throws on any other error.
 SeedingResult setScaffolding(SeedingParts &parts, const SeedingEvents &events);
 SeedingResult setScaffolding(SeedingParts &parts, const SeedingProgress &progress = {});
 

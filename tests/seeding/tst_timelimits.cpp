@@ -91,10 +91,11 @@ class TestTimeLimits : public QObject
         const SettingsFolder settings(TestServer::settingsFile());
         const QString message = SeedingFixture::runSeeding(settings.settingsFile(), limit);
 
-        QVERIFY2(message.startsWith(QStringLiteral("ADOQuery1: The database did not answer "
-                                                   "within %1 s")
-                                        .arg(limit)),
-                 qPrintable(message));
+        // Slow, but answering: the server stops the fetch at the limit, and
+        // the text does not blame a lock.
+        QCOMPARE(message, QStringLiteral("ADOQuery1: The database did not finish the statement "
+                                         "within %1 s; it was stopped")
+                              .arg(limit));
         QCOMPARE(db.count(QStringLiteral("ObjectTbl")), 0);
         QCOMPARE(db.count(QStringLiteral("BackObjectTbl")), 0);
     }
@@ -156,10 +157,13 @@ class TestTimeLimits : public QObject
         const qint64 elapsed = clock.elapsed();
         qInfo("the commit was given up after %lld ms", elapsed);
 
-        QCOMPARE(message, QStringLiteral("ADOQuery2: The database did not confirm the commit "
-                                         "within 3 s; whether the rows were written is not "
-                                         "known. Run set-scaffolding --check to see whether the "
-                                         "object is there."));
+        QCOMPARE(message, QStringLiteral("ADOQuery2: The server at 127.0.0.1 port %1 (ODBC data "
+                                         "source %2) did not confirm the commit within 3 s; "
+                                         "whether the rows were written is not known. Run "
+                                         "set-scaffolding --check to see whether the object is "
+                                         "there.")
+                              .arg(TestServer::port())
+                              .arg(TestServer::dataSource()));
         QVERIFY2(elapsed < 3 * 4000 + 10000, "the commit waited far past its limit");
         // The server is still committing: the test ends that session itself.
         const QString runSessions = QStringLiteral(
@@ -204,9 +208,13 @@ class TestTimeLimits : public QObject
         ::kill(frozen, SIGCONT);
         QVERIFY2(ended, "the run still waits on the frozen server");
         const QString message = outcome.get();
-        QVERIFY2(message.startsWith(QStringLiteral("ADOCommand1: The database did not answer "
-                                                   "within 2 s")),
-                 qPrintable(message));
+        // No answer at all: the connection was cut, and the text says so
+        // rather than blame a lock.
+        QCOMPARE(message, QStringLiteral("ADOCommand1: The server at 127.0.0.1 port %1 (ODBC data "
+                                         "source %2) stopped answering, or the connection to it "
+                                         "was lost, within 2 s; the statement was stopped")
+                              .arg(TestServer::port())
+                              .arg(TestServer::dataSource()));
 
         QCOMPARE(db.count(QStringLiteral("ObjectTbl")), 0);
         QCOMPARE(db.count(QStringLiteral("BackObjectTbl")), 0);

@@ -1,0 +1,142 @@
+#include "db/SqlBrowser.h"
+
+#include "db/DbError.h"
+
+#include <QStringList>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char browserPort[] = "1434";
+constexpr unsigned char askForOneInstance = 0x04; // CLNT_UCAST_INST
+constexpr unsigned char serverResponse = 0x05;    // SVR_RESP
+constexpr auto betweenAsks = std::chrono::seconds(1);
+
+using Clock = std::chrono::steady_clock;
+
+struct AddressInfo
+{
+    addrinfo *list = nullptr;
+    int error = 0;
+    ~AddressInfo()
+    {
+        if (list)
+            freeaddrinfo(list);
+    }
+};
+
+// The host's addresses, looked up on a thread of its own: a name server
+// that does not answer must not hold the lookup past `until`.
+std::shared_ptr<AddressInfo> lookUp(const QString &host, Clock::time_point until)
+{
+    auto promise = std::make_shared<std::promise<std::shared_ptr<AddressInfo>>>();
+    std::future<std::shared_ptr<AddressInfo>> found = promise->get_future();
+    std::thread([promise, name = host.toStdString()] {
+        auto info = std::make_shared<AddressInfo>();
+        addrinfo hints{};
+        // IPv4 first, as the drivers connect: "localhost" is then 127.0.0.1.
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_DGRAM;
+        info->error = getaddrinfo(name.c_str(), browserPort, &hints, &info->list);
+        if (info->error != 0) {
+            hints.ai_family = AF_UNSPEC;
+            info->error = getaddrinfo(name.c_str(), browserPort, &hints, &info->list);
+        }
+        promise->set_value(info);
+    }).detach();
+    if (found.wait_until(until) != std::future_status::ready)
+        return nullptr;
+    return found.get();
+}
+
+// "ServerName;DB01;InstanceName;OFFICE;IsClustered;No;Version;16.0.1000.6;tcp;1533;np;...;;"
+int tcpPortOf(const QByteArray &answer, const QString &instance, bool *found)
+{
+    const QStringList fields = QString::fromLatin1(answer).split(u';');
+    *found = false;
+    for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
+        if (fields[i].compare(u"InstanceName", Qt::CaseInsensitive) == 0)
+            *found = fields[i + 1].compare(instance, Qt::CaseInsensitive) == 0;
+        if (*found && fields[i].compare(u"tcp", Qt::CaseInsensitive) == 0)
+            return fields[i + 1].toInt();
+    }
+    return 0;
+}
+
+} // namespace
+
+int sqlBrowserInstancePort(const QString &host, const QString &instance, int timeLimitSeconds)
+{
+    const int limit = std::max(timeLimitSeconds, 1);
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(limit);
+    const QString giveThePort =
+        QStringLiteral("; give the instance's port in ServerName instead (%1\\%2,port)")
+            .arg(host, instance);
+    const std::shared_ptr<AddressInfo> info = lookUp(host, until);
+    if (!info)
+        throw DbError(
+            QStringLiteral("The address of %1 was not found within %2 s").arg(host).arg(limit));
+    if (info->error != 0 || !info->list)
+        throw DbError(QStringLiteral("The host %1 of the SQL Server instance %2 was not found "
+                                     "(%3)")
+                          .arg(host, instance, QString::fromLocal8Bit(gai_strerror(info->error))));
+    const addrinfo *to = info->list;
+    const int fd = ::socket(to->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw DbError(QStringLiteral("No UDP socket to ask the SQL Server Browser: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    const std::unique_ptr<int, void (*)(int *)> closing(new int(fd), [](int *f) {
+        ::close(*f);
+        delete f;
+    });
+    QByteArray ask(1, char(askForOneInstance));
+    ask += instance.toLocal8Bit();
+    ask += '\0';
+    Clock::time_point nextAsk = Clock::now();
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (now >= until)
+            break;
+        if (now >= nextAsk) {
+            ::sendto(fd, ask.constData(), size_t(ask.size()), 0, to->ai_addr, to->ai_addrlen);
+            nextAsk = now + betweenAsks;
+        }
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::min(nextAsk, until) - now);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(std::max<long long>(wait.count(), 1))) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 3 || static_cast<unsigned char>(buffer[0]) != serverResponse)
+            continue; // refused (ICMP port unreachable) or not an answer: ask again
+        bool found = false;
+        const int port = tcpPortOf(QByteArray(buffer + 3, n - 3), instance, &found);
+        if (!found)
+            throw DbError(QStringLiteral("The SQL Server Browser on %1 knows no instance %2")
+                              .arg(host, instance) +
+                          giveThePort);
+        if (port < 1 || port > 65535)
+            throw DbError(QStringLiteral("The SQL Server instance %1 on %2 takes no TCP "
+                                         "connections (the SQL Server Browser names no TCP "
+                                         "port for it)")
+                              .arg(instance, host) +
+                          giveThePort);
+        return port;
+    }
+    throw DbError(QStringLiteral("The SQL Server Browser on %1 (UDP port %2) did not answer for "
+                                 "the instance %3 within %4 s")
+                      .arg(host, QLatin1StringView(browserPort), instance)
+                      .arg(limit) +
+                  giveThePort);
+}
