@@ -106,6 +106,15 @@ QString TestDatabase::heldByTheTool()
     return held.join(u'\n');
 }
 
+bool TestDatabase::toolIsRunning(const QString &pattern, int forMs)
+{
+    return scalar(QStringLiteral("select count(*) from pg_stat_activity where application_name "
+                                 "= 'set-scaffolding' and state = 'active' and query ilike ? and "
+                                 "clock_timestamp() - query_start >= ? * interval '1 millisecond'"),
+                  {pattern, forMs})
+               .toInt() > 0;
+}
+
 namespace {
 
 QString quotedIdentifier(const QString &name)

@@ -33,6 +33,9 @@ class TestDatabase
     // a session in a transaction, or a lock on Users, ObjectTbl or
     // BackObjectTbl, one line each; empty when they hold nothing.
     QString heldByTheTool();
+    // Whether a session of the tool is running a statement whose text is
+    // like `pattern` (ILIKE), and has been for at least `forMs` milliseconds.
+    bool toolIsRunning(const QString &pattern, int forMs = 0);
 
     // A login role with that name and password, made afresh (the test login
     // may create roles); dropLogin() removes it again.

@@ -13,8 +13,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(SilentServer::Handshake)
 
@@ -58,6 +69,120 @@ QString printable(const QString &text)
     return u'[' + out + u']';
 }
 
+// A listener of the test's own on 127.0.0.1. A connection whose first bytes
+// are "hello" is echoed from then on; any other (a driver's login) is read
+// and never answered, as by a hung server.
+class EchoListener
+{
+  public:
+    EchoListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_fd, SOMAXCONN) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { acceptLoop(); });
+    }
+    ~EchoListener()
+    {
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+        if (m_acceptor.joinable())
+            m_acceptor.join();
+        for (const int fd : m_connections)
+            ::shutdown(fd, SHUT_RDWR);
+        for (std::thread &t : m_threads)
+            t.join();
+        for (const int fd : m_connections)
+            ::close(fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    EchoListener(const EchoListener &) = delete;
+    EchoListener &operator=(const EchoListener &) = delete;
+
+    // 0 when it could not listen.
+    int port() const { return m_port; }
+
+  private:
+    void acceptLoop()
+    {
+        for (;;) {
+            const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            const std::lock_guard lock(m_mutex);
+            m_connections.push_back(fd);
+            m_threads.emplace_back([fd] { serve(fd); });
+        }
+    }
+    static void serve(int fd)
+    {
+        char buffer[4096];
+        bool echoing = false;
+        bool first = true;
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            if (first)
+                echoing = n >= 5 && std::memcmp(buffer, "hello", 5) == 0;
+            first = false;
+            if (echoing && ::send(fd, buffer, size_t(n), MSG_NOSIGNAL) != n)
+                return;
+        }
+    }
+
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<int> m_connections;
+    std::vector<std::thread> m_threads;
+};
+
+// A TCP connection of the test's own to 127.0.0.1 at `port`; -1 when it failed.
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// Sends `text` on `fd` and reads it back from the echo within 5 s.
+bool echoes(int fd, const QByteArray &text)
+{
+    if (::send(fd, text.constData(), size_t(text.size()), MSG_NOSIGNAL) != text.size())
+        return false;
+    QByteArray back;
+    QElapsedTimer clock;
+    clock.start();
+    while (back.size() < text.size() && clock.elapsed() < 5000) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[256];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        back.append(buffer, n);
+    }
+    return back == text;
+}
+
 } // namespace
 
 // Logins through the real FreeTDS driver to a TDS endpoint of our own, which
@@ -76,8 +201,12 @@ class TestTdsLogin : public QObject
     // `query` logs in as "seeder" at `silent`, through a settings file.
     static void pointAtSilentServer(DbQuery &query, const SilentServer &silent)
     {
-        const SettingsFolder folder(tdsSettingsFile(
-            "seeder", "S3cret!", QStringLiteral("127.0.0.1,%1").arg(silent.port())));
+        pointAtPort(query, silent.port());
+    }
+    static void pointAtPort(DbQuery &query, int port)
+    {
+        const SettingsFolder folder(
+            tdsSettingsFile("seeder", "S3cret!", QStringLiteral("127.0.0.1,%1").arg(port)));
         query.setConnectionString(BuildConnectionString(folder.settingsFile(), catalog));
     }
 
@@ -356,6 +485,58 @@ class TestTdsLogin : public QObject
                                     .arg(silent.port())),
                  qPrintable(error));
         QVERIFY(!error.contains(QStringLiteral("S3cret!")));
+    }
+    // The cut that ends a hung login takes the login's own sockets and no
+    // other: a connection that another thread of this process holds, to
+    // another server, or to the same server when made before the login
+    // began, still carries data both ways after it.
+    void theCutTakesOnlyTheLoginsSockets_data()
+    {
+        QTest::addColumn<bool>("sameServer");
+        QTest::newRow("another server, connected during the login") << false;
+        QTest::newRow("the same server, connected before the login") << true;
+    }
+    void theCutTakesOnlyTheLoginsSockets()
+    {
+        QFETCH(bool, sameServer);
+        const int limit = 2;
+        const EchoListener own;
+        QVERIFY2(own.port() != 0, "could not listen on 127.0.0.1");
+        const SilentServer silent;
+        QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
+        const int server = sameServer ? own.port() : silent.port();
+        DbQuery query(QStringLiteral("ADOQuery2"));
+        pointAtPort(query, server);
+        query.setCommandTimeout(limit);
+
+        int mine = sameServer ? connectTo(own.port()) : -1;
+        auto outcome = std::async(std::launch::async, [&query] {
+            try {
+                query.connection();
+            } catch (const DbError &e) {
+                return e.message();
+            }
+            return QString();
+        });
+        if (!sameServer) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            mine = connectTo(own.port());
+        }
+        const std::unique_ptr<int, void (*)(int *)> closing(new int(mine), [](int *fd) {
+            if (*fd >= 0)
+                ::close(*fd);
+            delete fd;
+        });
+        QVERIFY2(mine >= 0, "the test's own connection failed");
+        QVERIFY2(echoes(mine, "hello before the cut"), "the test's own connection is no echo");
+        QVERIFY2(outcome.wait_for(std::chrono::seconds(60)) == std::future_status::ready,
+                 "the login did not end");
+        QCOMPARE(outcome.get(), QStringLiteral("ADOQuery2: The server at 127.0.0.1 port %1 did "
+                                               "not answer the login within %2 s")
+                                    .arg(server)
+                                    .arg(limit));
+        QVERIFY2(echoes(mine, "hello after the cut"),
+                 "the test's own connection was cut with the login's");
     }
 };
 
