@@ -2,6 +2,7 @@
 #include "app/CharacterType.h"
 #include "app/CommandLine.h"
 #include "app/HeadlessProgram.h"
+#include "app/SecretsOffDisk.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -10,6 +11,8 @@
 
 int main(int argc, char **argv)
 {
+    // Before anything reads the settings, and before any thread runs.
+    keepSecretsOffDisk();
     // Before Qt looks at the locale: see useUtf8CharacterType().
     useUtf8CharacterType();
     QStringList arguments;

@@ -6,7 +6,10 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QTimer>
 
 #include <cstdio>
@@ -15,6 +18,10 @@
 #include <typeinfo>
 
 namespace {
+
+// The room a window manager's title bar takes beside the title: its icon,
+// close box and margins.
+constexpr int titleBarButtonsRoom = 120;
 
 BoxAnswerer &boxAnswerer()
 {
@@ -37,10 +44,25 @@ QString demangledKind(const std::exception &error)
     return QString::fromUtf8(status == 0 && name ? name.get() : mangled);
 }
 
+// A window manager draws a box's title in a bar as wide as the box, beside
+// its own buttons: a box sized to a short text ("Completed!") cut its title
+// to "s... g". The box is made wide enough for the title, in the bar's
+// font, and the bar's buttons.
+void fitTitle(QMessageBox &box)
+{
+    const int needed = QFontMetrics(QApplication::font("QWorkspaceTitleBar"))
+                           .horizontalAdvance(box.windowTitle()) +
+                       titleBarButtonsRoom;
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 // Boxes are modal over the main window: it is disabled meanwhile, so the button
 // cannot be pressed twice, and it repaints behind the box.
 void runBox(QMessageBox &box)
 {
+    fitTitle(box);
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
@@ -143,6 +165,7 @@ OpenQuestion *Application::askWithoutWaiting(const QString &text, QObject *owner
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
     box->setWindowModality(Qt::ApplicationModal);
+    fitTitle(*box);
     connect(box, &QMessageBox::finished, question,
             [question](int button) { question->answer(button == QMessageBox::Yes); });
     question->m_box = box;

@@ -64,8 +64,38 @@ QString withSettingsFacts(const QString &error, const SettingsFileFacts &facts)
     return error + u'\n' + facts.text();
 }
 
+QString SettingsFileFacts::problem() const
+{
+    const QString file = QDir::toNativeSeparators(QDir::cleanPath(path));
+    switch (state) {
+    case State::NotFound:
+        return QStringLiteral("The settings file %1 was not found: start the tool in the folder "
+                              "that holds RerAzeViv.ini")
+            .arg(file);
+    case State::NotAFile:
+        return QStringLiteral("The settings file %1 is not a file: RerAzeViv.ini must be a file "
+                              "with the sections ServerName, UserName and Password")
+            .arg(file);
+    case State::NotReadable:
+        return QStringLiteral("The settings file %1 cannot be read (%2): let the user who runs "
+                              "the tool read it")
+            .arg(file, reason);
+    case State::Empty:
+        return QStringLiteral("The settings file %1 is empty: it must have the sections "
+                              "ServerName, UserName and Password")
+            .arg(file);
+    case State::Read:
+        break;
+    }
+    return {};
+}
+
 void connectParts(SeedingParts &parts, const SettingsFileFacts &facts)
 {
+    // What is wrong with the file itself comes first: without it nothing
+    // else the settings lack can be told.
+    if (const QString problem = facts.problem(); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
     try {
         parts.connect();
     } catch (const std::exception &error) {

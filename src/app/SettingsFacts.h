@@ -17,6 +17,10 @@ struct SettingsFileFacts
 
     // "Settings file: /srv/seed/RerAzeViv.ini (not found)"
     QString text() const;
+    // What is wrong with the file, when it was not read, and what to do:
+    // "The settings file /srv/seed/RerAzeViv.ini was not found: start the
+    // tool in the folder that holds RerAzeViv.ini"; empty when it was read.
+    QString problem() const;
 };
 
 // A connection error with the settings file's facts after it, on a line of their own.

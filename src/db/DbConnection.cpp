@@ -16,8 +16,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
 #include <odbcinst.h>
 #include <pwd.h>
 #include <sql.h>
@@ -43,38 +46,86 @@ SQLULEN odbcIsolation(IsolationLevel level)
     return SQL_TXN_READ_COMMITTED;
 }
 
-// psqlODBC's communication log, when the data source does not ask for it: the
-// connection terms turn it off, yet at the disconnect the driver falls back to
-// its entry's setting (Debian's CommLog=1) for one last line, and that line
-// makes the file "psqlodbc_<program>_<user><pid>.log" in its log folder. The
-// files of that name that were not there before the connection are the
-// driver's doing against the tool's wish, and are removed after it closes.
-QString psqlOdbcLogFolder(const OdbcTarget &target)
+// psqlODBC's logs, which the connection terms turn off: yet at the
+// disconnect the driver falls back to its entry's setting (Debian's
+// CommLog=1) for one last line, and that line makes the file
+// "psqlodbc_<program>_<user><pid>.log" (or "mylog_..." for Debug) in its log
+// folder, readable by every local user. The files of that name that were not
+// there before the connection are the driver's doing against the tool's
+// wish, and are removed after it closes. The folders: the data source's and
+// the driver's LogDir, and /tmp, where the driver writes when it has none.
+QStringList psqlOdbcLogFolders(const OdbcTarget &target)
 {
-    if (odbcDriverFamily(target.driver) != OdbcDriverFamily::PsqlOdbc ||
-        target.dataSource.settings.contains(QStringLiteral("commlog")))
+    if (odbcDriverFamily(target.driver) != OdbcDriverFamily::PsqlOdbc)
         return {};
+    QStringList folders{QStringLiteral("/tmp")};
+    const QString ofDataSource = target.dataSource.settings.value(QStringLiteral("logdir"));
+    if (!ofDataSource.trimmed().isEmpty())
+        folders.append(ofDataSource.trimmed());
     char folder[1024] = {};
     SQLGetPrivateProfileString(target.driver.toLocal8Bit().constData(), "Logdir", "", folder,
                                int(sizeof folder), "odbcinst.ini");
-    return folder[0] ? QString::fromLocal8Bit(folder) : QStringLiteral("/tmp");
+    if (folder[0])
+        folders.append(QString::fromLocal8Bit(folder));
+    folders.removeDuplicates();
+    return folders;
 }
 
-QStringList psqlOdbcLogsOfThisProcess(const QString &folder)
+QStringList psqlOdbcLogsOfThisProcess(const QStringList &folders)
 {
-    if (folder.isEmpty())
-        return {};
     const passwd *account = getpwuid(getuid());
     const QString ending = QString::fromLocal8Bit(account ? account->pw_name : "") +
                            QString::number(QCoreApplication::applicationPid()) +
                            QStringLiteral(".log");
     QStringList logs;
-    const QDir dir(folder);
-    for (const QString &name : dir.entryList({QStringLiteral("psqlodbc_*")}, QDir::Files)) {
-        if (name.endsWith(ending))
-            logs.append(dir.filePath(name));
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList(
+                 {QStringLiteral("psqlodbc_*"), QStringLiteral("mylog_*")}, QDir::Files)) {
+            if (name.endsWith(ending))
+                logs.append(dir.filePath(name));
+        }
     }
     return logs;
+}
+
+// psqlODBC's ANSI driver takes no UTF-16 parameters ("Unrecognized
+// C_parameter type in copy_statement_with_parameters"): the tool sends every
+// text that way, so it is refused by name before anything is tried.
+void refuseAnsiPsqlOdbc(const OdbcTarget &target)
+{
+    if (odbcDriverFamily(target.driver) != OdbcDriverFamily::PsqlOdbc)
+        return;
+    char library[1024] = {};
+    SQLGetPrivateProfileString(target.driver.toLocal8Bit().constData(), "Driver", "", library,
+                               int(sizeof library), "odbcinst.ini");
+    const QString file = QFileInfo(QString::fromLocal8Bit(library)).fileName();
+    if (!target.driver.contains(QLatin1StringView("ANSI"), Qt::CaseInsensitive) &&
+        !target.driver.contains(QLatin1StringView("psqlodbca"), Qt::CaseInsensitive) &&
+        !file.startsWith(QLatin1StringView("psqlodbca"), Qt::CaseInsensitive))
+        return;
+    throw DbError(QStringLiteral("The ODBC data source %1 uses psqlODBC's ANSI driver (%2), which "
+                                 "cannot carry the tool's Unicode texts: set its Driver to "
+                                 "psqlODBC's Unicode driver (PostgreSQL Unicode, "
+                                 "psqlodbcw.so)")
+                      .arg(target.dataSource.name, target.driver));
+}
+
+// Says once, on stderr, that logs the data source asked for stay off.
+void sayLogsStayOff(const OdbcTarget &target)
+{
+    static std::once_flag said;
+    const QStringList asked = psqlOdbcLogsAskedFor(target);
+    if (asked.isEmpty())
+        return;
+    std::call_once(said, [&] {
+        const QString text =
+            QStringLiteral("The ODBC data source %1 asks for psqlODBC's logs (%2): they are "
+                           "turned off for this tool's logins, since they would write the "
+                           "password in clear.\n")
+                .arg(target.dataSource.name, asked.join(QStringLiteral(", ")));
+        std::fputs(text.toLocal8Bit().constData(), stderr);
+    });
 }
 
 } // namespace
@@ -90,6 +141,7 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionS
         throw DbError(QStringLiteral("No login name is given: the setting UserName is missing "
                                      "or empty"));
     OdbcTarget target = OdbcTarget::find(settings, OdbcInventory::query());
+    refuseAnsiPsqlOdbc(target);
     const int limit = std::max(timeLimitSeconds, 0);
     if (odbcDriverFamily(target.driver) == OdbcDriverFamily::FreeTds) {
         target.freeTdsBraces = freeTdsBracesOf(target.driver);
@@ -104,8 +156,9 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionS
     const QString text = odbcConnectText(settings, target).text();
 
     std::shared_ptr<DbConnection> connection(new DbConnection(settings.password));
-    connection->m_driverLogFolder = psqlOdbcLogFolder(target);
-    connection->m_driverLogsBefore = psqlOdbcLogsOfThisProcess(connection->m_driverLogFolder);
+    sayLogsStayOff(target);
+    connection->m_driverLogFolders = psqlOdbcLogFolders(target);
+    connection->m_driverLogsBefore = psqlOdbcLogsOfThisProcess(connection->m_driverLogFolders);
     OdbcConnectionHandle &handle = *connection->m_handle;
     if (!handle.isValid())
         throw DbError(QStringLiteral("unixODBC gave no connection handle; is it installed "
@@ -114,6 +167,7 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionS
     connection->m_server = target.server();
     // A driver that does not keep a login time limit still connects.
     handle.setAttribute(SQL_ATTR_LOGIN_TIMEOUT, limit > 0 ? SQLULEN(limit) : loginTimeoutSeconds);
+    handle.setAttribute(SQL_ATTR_TRACE, SQL_OPT_TRACE_OFF);
     QElapsedTimer clock;
     clock.start();
     bool stopped = false;
@@ -164,7 +218,7 @@ DbConnection::~DbConnection()
     rollback();
     m_handle.reset();
     ConnectionSockets::forget(this);
-    for (const QString &log : psqlOdbcLogsOfThisProcess(m_driverLogFolder)) {
+    for (const QString &log : psqlOdbcLogsOfThisProcess(m_driverLogFolders)) {
         if (!m_driverLogsBefore.contains(log))
             QFile::remove(log);
     }

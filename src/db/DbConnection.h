@@ -109,9 +109,9 @@ class DbConnection
     QString serverTimeLimits() const;
 
     QString m_password; // kept only to recognise it where a driver echoes it
-    // psqlODBC's log folder when its log is to stay off, and the logs of this
-    // process that were there before: see psqlOdbcLogFolder().
-    QString m_driverLogFolder;
+    // psqlODBC's log folders, and the logs of this process that were there
+    // before: see psqlOdbcLogFolders().
+    QStringList m_driverLogFolders;
     QStringList m_driverLogsBefore;
     // Let go of before the driver's logs are looked at: its last line comes at the disconnect.
     std::unique_ptr<OdbcConnectionHandle> m_handle;

@@ -26,8 +26,9 @@ constexpr int defaultPostgreSqlPort = 5432;
 const QString psqlOdbcTerms = QStringLiteral(";Protocol=7.4-0;UseDeclareFetch=1;Fetch=100");
 
 // psqlODBC's logs: Debian registers the driver with CommLog=1, which writes a
-// file into /tmp on every run. The tool writes no file, so they are turned
-// off unless the data source's own entry asks for them.
+// file into /tmp on every run, readable by every local user, and a data
+// source may ask for them (CommLog, Debug): both logs hold the login's
+// password in clear. They are always turned off for the tool's logins.
 const QStringList psqlOdbcLogSettings{QStringLiteral("CommLog"), QStringLiteral("Debug")};
 
 // What a value is, for an error text: what the user knows it as, and the
@@ -181,10 +182,8 @@ QString psqlOdbcOwnTerms(const OleDbConnectionString &settings,
                          const OdbcInventory::DataSource &dataSource)
 {
     QString terms = psqlOdbcTerms;
-    for (const QString &setting : psqlOdbcLogSettings) {
-        if (!dataSource.settings.contains(setting.toLower()))
-            terms += u';' + setting + QStringLiteral("=0");
-    }
+    for (const QString &setting : psqlOdbcLogSettings)
+        terms += u';' + setting + QStringLiteral("=0");
     // libpq's own settings; a pqopt term replaces the data source's, so that
     // one goes in too, after the application name (its own one wins) and
     // before the login name (which must be the one of the settings).
@@ -275,8 +274,17 @@ OdbcConnectText throughFreeTds(const OdbcTarget &target, const OleDbConnectionSt
 SqlServerAddress SqlServerAddress::parse(const QString &dataSource)
 {
     QString text = dataSource.trimmed();
-    if (text.startsWith(QLatin1StringView("tcp:"), Qt::CaseInsensitive))
+    const bool tcpPrefix = text.startsWith(QLatin1StringView("tcp:"), Qt::CaseInsensitive);
+    if (tcpPrefix)
         text = text.mid(4).trimmed();
+    // Nothing at all is this machine, as SQLOLEDB takes it; a port, an
+    // instance or "tcp:" with no host before them is a host left out.
+    const QString host = text.section(u',', 0, 0).section(u'\\', 0, 0).trimmed();
+    if (host.isEmpty() && (tcpPrefix || !text.isEmpty()))
+        throw DbError(QStringLiteral("The setting ServerName ('%1') names no server: write its "
+                                     "host name or address before the port or instance, or . "
+                                     "for this machine (.,1433)")
+                          .arg(dataSource.trimmed()));
 
     SqlServerAddress address;
     const qsizetype comma = text.indexOf(u',');
@@ -401,6 +409,19 @@ OdbcTarget OdbcTarget::find(const OleDbConnectionString &settings, const OdbcInv
     }
     throw DbError(QStringLiteral("No ODBC driver for SQL Server is installed (FreeTDS or "
                                  "Microsoft's ODBC Driver 17 or 18 for SQL Server)"));
+}
+
+QStringList psqlOdbcLogsAskedFor(const OdbcTarget &target)
+{
+    QStringList asked;
+    if (odbcDriverFamily(target.driver) != OdbcDriverFamily::PsqlOdbc)
+        return asked;
+    for (const QString &setting : psqlOdbcLogSettings) {
+        const QString value = target.dataSource.settings.value(setting.toLower()).trimmed();
+        if (!value.isEmpty() && value != u"0")
+            asked.append(setting);
+    }
+    return asked;
 }
 
 OdbcConnectText odbcConnectText(const OleDbConnectionString &settings, const OdbcTarget &target)

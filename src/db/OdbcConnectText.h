@@ -71,3 +71,8 @@ struct OdbcConnectText
 // its setting and the driver but never the value's text, when the driver
 // cannot carry a value.
 OdbcConnectText odbcConnectText(const OleDbConnectionString &settings, const OdbcTarget &target);
+
+// The psqlODBC logs ("CommLog", "Debug") that the target's data source asks
+// for, which the connection text turns off all the same: they would write
+// the password in clear.
+QStringList psqlOdbcLogsAskedFor(const OdbcTarget &target);

@@ -229,17 +229,22 @@ class TestCommandLine : public QObject
     }
 
     // A settings file that is not there, or not what it should be, is named
-    // in the error with what was found, whatever the database layer says.
+    // on the first line with what is wrong with it; one that was read is
+    // named after the database layer's error, with what was found.
     void connectionErrorSaysWhatWasFoundOfTheSettingsFile_data()
     {
         QTest::addColumn<QString>("shape");
         QTest::addColumn<QString>("found");
         QTest::newRow("no file") << "missing"
-                                 << "not found";
+                                 << "was not found: start the tool in the folder that holds "
+                                    "RerAzeViv.ini.\n";
         QTest::newRow("a folder of that name") << "folder"
-                                               << "found, but it is not a file";
+                                               << "is not a file: RerAzeViv.ini must be a file "
+                                                  "with the sections ServerName, UserName and "
+                                                  "Password.\n";
         QTest::newRow("empty file") << "empty"
-                                    << "found, but empty";
+                                    << "is empty: it must have the sections ServerName, "
+                                       "UserName and Password.\n";
         QTest::newRow("server not answering") << "closed port"
                                               << "read";
     }
@@ -260,11 +265,17 @@ class TestCommandLine : public QObject
         const Outcome outcome = folder.run({QStringLiteral("--run")});
         QCOMPARE(outcome.exitCode, 1);
         QCOMPARE(outcome.out, QString());
-        QVERIFY2(outcome.err.startsWith(QStringLiteral("ADOQuery2: ")), qPrintable(outcome.err));
-        QVERIFY2(
-            outcome.err.endsWith(
-                QStringLiteral("\nSettings file: %1 (%2)\n").arg(folder.settingsPath(), found)),
-            qPrintable(outcome.err));
+        if (shape == u"closed port") {
+            QVERIFY2(outcome.err.startsWith(QStringLiteral("ADOQuery2: ")),
+                     qPrintable(outcome.err));
+            QVERIFY2(
+                outcome.err.endsWith(
+                    QStringLiteral("\nSettings file: %1 (%2)\n").arg(folder.settingsPath(), found)),
+                qPrintable(outcome.err));
+        } else {
+            QCOMPARE(outcome.err,
+                     QStringLiteral("The settings file %1 %2").arg(folder.settingsPath(), found));
+        }
         QVERIFY(!outcome.err.contains(QStringLiteral("secret-password")));
         QVERIFY(!outcome.err.contains(QStringLiteral("Provider=")));
     }

@@ -206,6 +206,31 @@ class TestConnectionTexts : public QObject
         QVERIFY_THROWS_EXCEPTION(DbError, SqlServerAddress::parse(dataSource));
     }
 
+    // A port, an instance or "tcp:" with no host before them would reach
+    // this machine without a word: the setting is named instead.
+    void addressesWithoutAHostAreRefused_data()
+    {
+        QTest::addColumn<QString>("dataSource");
+        QTest::newRow("port only") << ",1433";
+        QTest::newRow("tcp: alone") << "tcp:";
+        QTest::newRow("tcp: and a port") << "tcp:,1433";
+        QTest::newRow("instance only") << "\\OFFICE";
+    }
+    void addressesWithoutAHostAreRefused()
+    {
+        QFETCH(QString, dataSource);
+        try {
+            SqlServerAddress::parse(dataSource);
+            QFAIL("no error");
+        } catch (const DbError &e) {
+            QCOMPARE(e.message(),
+                     QStringLiteral("The setting ServerName ('%1') names no server: write its "
+                                    "host name or address before the port or instance, or . for "
+                                    "this machine (.,1433)")
+                         .arg(dataSource));
+        }
+    }
+
     // Each driver reads connection texts by its own rules (measured on the
     // drivers themselves: psqlODBC 13 on PostgreSQL, FreeTDS 1.3.17 on a TDS
     // endpoint; Microsoft's from its documentation). FreeTDS's rule for
@@ -248,10 +273,11 @@ class TestConnectionTexts : public QObject
             << "DSN=LocalDB;UID=;PWD={pw};DATABASE=ZevuvezAdeVI;Protocol=7.4-0;UseDeclareFetch=1;"
                "Fetch=100;CommLog=0;"
                "Debug=0;pqopt={application_name='set-scaffolding' user='{x}}\\'\\\\'}";
-        QTest::newRow("psqlODBC: a log the data source asks for stays")
+        // The logs would write the password in clear: off, whatever the data source asks.
+        QTest::newRow("psqlODBC: a log the data source asks for stays off")
             << settings("PgLogs") << freeTds
             << "DSN=PgLogs;UID=sa;PWD={pw};DATABASE=ZevuvezAdeVI;Protocol=7.4-0;UseDeclareFetch=1;"
-               "Fetch=100;Debug=0;"
+               "Fetch=100;CommLog=0;Debug=0;"
                "pqopt={application_name='set-scaffolding'}";
         QTest::newRow("psqlODBC named by its file: its own libpq settings kept")
             << settings("PgOpts") << freeTds

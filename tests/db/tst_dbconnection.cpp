@@ -1,3 +1,4 @@
+#include "OdbcDataSources.h"
 #include "TestDatabase.h"
 #include "TestServer.h"
 #include "db/DbCommand.h"
@@ -154,6 +155,11 @@ class TestDbConnection : public QObject
         copy.write(entries);
         copy.close();
         qputenv("ODBCSYSINI", QFile::encodeName(driverFiles.path()));
+        const QString error = OdbcDataSources::addSources(
+            driverFiles.path(), "[ScaffoldingAnsi]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\n"
+                                "Port=" +
+                                    QByteArray::number(TestServer::port()) + "\n");
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     // The tool writes no file: the driver's logs stay off unless the data
@@ -370,6 +376,15 @@ class TestDbConnection : public QObject
             << TestServer::connectionString(QStringLiteral("S3cret!"), TestServer::dataSource(),
                                             QString())
             << "No login name is given: the setting UserName is missing or empty";
+        // It takes no UTF-16 texts and would fail with a message of its own
+        // that tells an administrator nothing.
+        QTest::newRow("psqlODBC's ANSI driver")
+            << TestServer::connectionString(QStringLiteral("S3cret!"),
+                                            QStringLiteral("ScaffoldingAnsi"))
+            << "The ODBC data source ScaffoldingAnsi uses psqlODBC's ANSI driver (PostgreSQL "
+               "ANSI), "
+               "which cannot carry the tool's Unicode texts: set its Driver to psqlODBC's Unicode "
+               "driver (PostgreSQL Unicode, psqlodbcw.so)";
     }
     void unusableStringsFailBeforeConnecting()
     {

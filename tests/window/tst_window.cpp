@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "settings/ConnectionString.h"
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -38,6 +39,47 @@ class TestWindow : public QObject
         form.reset();
         QCOMPARE(Form1, nullptr);
         fixture.reset();
+    }
+
+    // A window manager cuts a title that its box is too narrow for ("s... g"):
+    // every box is at least as wide as its title in the title bar's font and
+    // the bar's own buttons, whatever short text it shows.
+    void boxesAreWideEnoughForTheirTitle_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 message, 1 error, 2 question
+        QTest::newRow("the result") << 0;
+        QTest::newRow("an error") << 1;
+        QTest::newRow("the stop question") << 2;
+    }
+    void boxesAreWideEnoughForTheirTitle()
+    {
+        QFETCH(int, kind);
+        Application::setBoxAnswerer({});
+        Application *app = Application::instance();
+        int width = 0;
+        QString title;
+        QTimer::singleShot(200, qApp, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            width = box->width();
+            title = box->windowTitle();
+            box->done(QMessageBox::No);
+        });
+        QObject owner;
+        if (kind == 0)
+            app->showMessage(QStringLiteral("Done!"));
+        else if (kind == 1)
+            app->showException(QStringLiteral("x"));
+        else
+            app->askWithoutWaiting(QStringLiteral("Stop?"), &owner);
+        QTRY_VERIFY(!title.isEmpty());
+        QCOMPARE(title, app->title());
+        const int titleWidth =
+            QFontMetrics(QApplication::font("QWorkspaceTitleBar")).horizontalAdvance(title);
+        QVERIFY2(
+            width >= titleWidth + 100,
+            qPrintable(QStringLiteral("%1 px for a title of %2 px").arg(width).arg(titleWidth)));
     }
 
     void windowLooksAsDesigned()
