@@ -1,11 +1,16 @@
 #include "Unit1.h"
 
-#include "app/Application.h"
-#include "app/SeedingThread.h"
+#include "app/ProgramStart.h"
+#include "app/SeedingRun.h"
 #include "app/WorkDir.h"
+#include "qt/Application.h"
+#include "qt/RunSignals.h"
+#include "seeding/CarriedFiles.h"
 #include "seeding/SetScaffolding.h"
 
 #include <QCloseEvent>
+#include <QIcon>
+#include <QPixmap>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -25,7 +30,11 @@ TForm1::TForm1(QWidget *parent)
                           Qt::WindowCloseButtonHint)
 {
     setWindowTitle(windowCaption);
-    setWindowIcon(QIcon(QStringLiteral(":/pictures/ScaffoldingIcon.png")));
+    if (const Bytes *icon = carriedFile("ScaffoldingIcon.png")) {
+        QPixmap pixmap;
+        pixmap.loadFromData(icon->data(), uint(icon->size()), "PNG");
+        setWindowIcon(QIcon(pixmap));
+    }
     // Requested as the window font of the original design; Qt falls back to
     // the system's sans serif where it is not installed.
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -55,9 +64,9 @@ TForm1::~TForm1()
 
 void TForm1::FormCreate(QObject * /*Sender*/)
 {
-    initWorkDir();
-    Parts.useSettingsFile(settingsFileInWorkDir());
-    m_settings = SettingsFileFacts::inspect(Parts.settingsFile());
+    const StartedSettings settings = readSettingsInWorkDir();
+    Parts.useSettings(settings.values);
+    m_settings = settings.facts;
 }
 
 void TForm1::Button2Click(QObject * /*Sender*/)
@@ -66,16 +75,19 @@ void TForm1::Button2Click(QObject * /*Sender*/)
         return;
     // FormCreate failed (the current folder was gone): the press says why
     // again rather than connect with no settings at all.
-    if (WorkDir.isEmpty())
+    if (WorkDir.empty())
         FormCreate(this);
     m_stopRequested = false;
-    m_run = std::make_unique<SeedingThread>(Parts, m_settings);
-    connect(m_run.get(), &SeedingThread::progressed, this, &TForm1::showProgress,
+    m_signals = std::make_unique<RunSignals>();
+    connect(m_signals.get(), &RunSignals::progressChanged, this, &TForm1::showProgress,
             Qt::QueuedConnection);
-    connect(m_run.get(), &SeedingThread::completed, this, &TForm1::runCompleted,
+    connect(m_signals.get(), &RunSignals::runCompleted, this, &TForm1::runCompleted,
             Qt::QueuedConnection);
-    connect(m_run.get(), &SeedingThread::failed, this, &TForm1::runFailed, Qt::QueuedConnection);
-    connect(m_run.get(), &SeedingThread::stopped, this, &TForm1::runStopped, Qt::QueuedConnection);
+    connect(m_signals.get(), &RunSignals::runFailed, this, &TForm1::runFailed,
+            Qt::QueuedConnection);
+    connect(m_signals.get(), &RunSignals::runStopped, this, &TForm1::runStopped,
+            Qt::QueuedConnection);
+    m_run = std::make_unique<SeedingRun>(Parts, m_settings, *m_signals);
     Button2->setEnabled(false);
     // The busy cursor is an arrow with a busy sign: the window still answers.
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -91,6 +103,8 @@ void TForm1::showProgress(qsizetype done, qsizetype total)
 void TForm1::endRun()
 {
     m_run.reset();
+    // Signals of the run still queued are dropped with their sender.
+    m_signals.reset();
     if (m_question)
         m_question->dismiss();
     m_question = nullptr;
@@ -103,7 +117,7 @@ void TForm1::runCompleted(SeedingResult result)
 {
     endRun();
     if (Application *app = Application::instance())
-        app->showMessage(seedingResultMessage(result));
+        app->showMessage(fromCore(seedingResultMessage(result)));
     close();
     Q_EMIT runEnded();
 }

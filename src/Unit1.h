@@ -10,7 +10,8 @@
 
 class OpenQuestion;
 class QPushButton;
-class SeedingThread;
+class RunSignals;
+class SeedingRun;
 enum class SeedingResult;
 
 // The program's one window: a small always-on-top tool window whose button
@@ -59,7 +60,9 @@ class TForm1 : public QWidget
     void runStopped();
 
     bool m_centred = false;
-    std::unique_ptr<SeedingThread> m_run;
+    // Declared before the run: the run's thread still tells them as it ends.
+    std::unique_ptr<RunSignals> m_signals;
+    std::unique_ptr<SeedingRun> m_run;
     QPointer<OpenQuestion> m_question; // the stop question while it is open
     bool m_stopRequested = false;      // answered yes: the run is unwinding
     SettingsFileFacts m_settings;      // what FormCreate found of the settings file

@@ -1,9 +1,9 @@
 #include "WindowProgram.h"
 
 #include "Unit1.h"
-#include "app/Application.h"
 #include "app/BoxTexts.h"
-#include "app/DisplayCheck.h"
+#include "qt/Application.h"
+#include "qt/DisplayCheck.h"
 
 #include <QString>
 
@@ -28,7 +28,7 @@ int runWindowProgram(int &argc, char **argv)
     // aborts while building it.
     const QString noDisplay = missingDisplayText(argc, argv);
     if (!noDisplay.isEmpty()) {
-        std::fputs((exceptionBoxText(noDisplay) + u'\n').toLocal8Bit().constData(), stderr);
+        std::fputs((exceptionBoxText(noDisplay.toStdString()) + "\n").c_str(), stderr);
         return 1;
     }
 

@@ -1,14 +1,23 @@
 #include "app/ApplicationTitle.h"
 
-#include <QFileInfo>
+#include "base/Text.h"
 
-QString applicationTitleFromProgramFile(const QString &programFile)
+#include <filesystem>
+
+std::string applicationTitleFromProgramFile(const std::string &programFile)
 {
-    QString name = QFileInfo(programFile).fileName();
-    const qsizetype dot = name.indexOf(u'.');
-    if (dot >= 0)
-        name.truncate(dot);
-    if (name.size() > 1)
-        name = name.left(1) + name.mid(1).toLower();
-    return name;
+    // Both separators: a Windows path is split the same way everywhere.
+    std::string name = programFile.substr(programFile.find_last_of("/\\") == std::string::npos
+                                              ? 0
+                                              : programFile.find_last_of("/\\") + 1);
+    const std::size_t dot = name.find('.');
+    if (dot != std::string::npos)
+        name.resize(dot);
+    if (name.empty())
+        return name;
+    // The first character stays as it is, whatever its length in UTF-8.
+    std::size_t first = 1;
+    while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80)
+        ++first;
+    return name.substr(0, first) + Text::asciiLower(std::string_view(name).substr(first));
 }

@@ -1,18 +1,22 @@
 #include "app/BoxTexts.h"
 
-QString exceptionBoxText(const QString &message)
+#include <cstdio>
+
+std::string exceptionBoxText(const std::string &message)
 {
-    if (!message.isEmpty() && message.back().unicode() > u'.')
-        return message + u'.';
+    // The last byte of a character beyond ASCII is always above '.'.
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        return message + '.';
     return message;
 }
 
-QString startupErrorText(const QString &kind, const QString &module, quintptr address,
-                         const QString &message)
+std::string startupErrorText(const std::string &kind, const std::string &module,
+                             std::uintptr_t address, const std::string &message)
 {
-    QString text = message;
-    if (!text.endsWith(u'.'))
-        text += u'.';
-    const QString hex = QString::number(quint32(address), 16).toUpper().rightJustified(8, u'0');
-    return QStringLiteral("Exception %1 in module %2 at %3.\n%4\n").arg(kind, module, hex, text);
+    std::string text = message;
+    if (text.empty() || text.back() != '.')
+        text += '.';
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", unsigned(address & 0xFFFFFFFFu));
+    return "Exception " + kind + " in module " + module + " at " + hex + ".\n" + text + "\n";
 }

@@ -11,26 +11,24 @@ constexpr double secondsPerThousandUsers = 1.5;
 
 } // namespace
 
-QString missingObjectText(qsizetype users)
+std::string missingObjectText(std::size_t users)
 {
-    return QStringLiteral("Scaffolding is missing: %1 %2 would receive it in ObjectTbl and "
-                          "BackObjectTbl.")
-        .arg(users)
-        .arg(users == 1 ? QStringLiteral("user") : QStringLiteral("users"));
+    return "Scaffolding is missing: " + std::to_string(users) +
+           (users == 1 ? " user" : " users") + " would receive it in ObjectTbl and BackObjectTbl.";
 }
 
-QString expectedDurationText(qsizetype users)
+std::string expectedDurationText(std::size_t users)
 {
     const double seconds = double(users) * secondsPerThousandUsers / 1000.0;
-    QString duration;
+    std::string duration;
     if (seconds < 1.0)
-        duration = QStringLiteral("under a second");
+        duration = "under a second";
     else if (seconds < 120.0)
-        duration = QStringLiteral("about %1 s").arg(qint64(std::ceil(seconds)));
+        duration = "about " + std::to_string(static_cast<long long>(std::ceil(seconds))) + " s";
     else
-        duration = QStringLiteral("about %1 min").arg(qint64(std::ceil(seconds / 60.0)));
-    return QStringLiteral("Expected duration: %1 (an estimate from our benchmark, %2 s per 1,000 "
-                          "users; a slower or busier server takes longer).")
-        .arg(duration)
-        .arg(secondsPerThousandUsers, 0, 'f', 1);
+        duration =
+            "about " + std::to_string(static_cast<long long>(std::ceil(seconds / 60.0))) + " min";
+    return "Expected duration: " + duration +
+           " (an estimate from our benchmark, 1.5 s per 1,000 users; a slower or busier server "
+           "takes longer).";
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QString>
+#include <cstddef>
+#include <string>
 
 // "Scaffolding is missing: 500 users would receive it in ObjectTbl and BackObjectTbl."
-QString missingObjectText(qsizetype users);
+std::string missingObjectText(std::size_t users);
 
 // How long --run would take for `users`, as an estimate from the benchmark:
 // "Expected duration: about <n> s (an estimate: ...)."
-QString expectedDurationText(qsizetype users);
+std::string expectedDurationText(std::size_t users);

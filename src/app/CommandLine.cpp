@@ -1,47 +1,54 @@
 #include "app/CommandLine.h"
 
 #include "app/ProgramVersion.h"
+#include "base/Text.h"
 
 namespace {
 
-const QString timeoutOption = QStringLiteral("--timeout");
+const std::string timeoutOption = "--timeout";
 
-bool isWholeNumber(const QString &text)
+bool isWholeNumber(const std::string &text)
 {
-    if (text.isEmpty())
+    if (text.empty())
         return false;
-    for (const QChar c : text)
-        if (c < u'0' || c > u'9')
+    for (const char c : text)
+        if (c < '0' || c > '9')
             return false;
     return true;
 }
 
 // The seconds of --timeout, or the reason they cannot be taken.
-std::optional<int> timeoutFrom(const QString &value, QString *error)
+std::optional<int> timeoutFrom(const std::string &value, std::string *error)
 {
-    const QString example = QStringLiteral("for example --timeout 120");
-    if (value.isEmpty()) {
-        *error = QStringLiteral("--timeout needs a number of seconds, %1").arg(example);
+    const std::string example = "for example --timeout 120";
+    if (value.empty()) {
+        *error = "--timeout needs a number of seconds, " + example;
         return std::nullopt;
     }
-    bool ok = isWholeNumber(value);
-    const int seconds = ok ? value.toInt(&ok) : 0;
-    if (!ok || seconds < 1) {
-        *error = QStringLiteral("--timeout takes a positive whole number of seconds, %1; "
-                                "'%2' is not one")
-                     .arg(example, value);
+    // More digits than a day's seconds are more than a day: no number needed.
+    const bool whole = isWholeNumber(value);
+    long long seconds = 0;
+    if (whole) {
+        for (const char c : value) {
+            seconds = seconds * 10 + (c - '0');
+            if (seconds > CommandLine::longestTimeoutSeconds)
+                break;
+        }
+    }
+    if (!whole || seconds < 1) {
+        *error = "--timeout takes a positive whole number of seconds, " + example + "; '" + value +
+                 "' is not one";
         return std::nullopt;
     }
     if (seconds > CommandLine::longestTimeoutSeconds) {
-        *error = QStringLiteral("--timeout takes at most %1 seconds (one day); '%2' is more")
-                     .arg(CommandLine::longestTimeoutSeconds)
-                     .arg(value);
+        *error = "--timeout takes at most " + std::to_string(CommandLine::longestTimeoutSeconds) +
+                 " seconds (one day); '" + value + "' is more";
         return std::nullopt;
     }
-    return seconds;
+    return int(seconds);
 }
 
-CommandLine invalid(const QString &error)
+CommandLine invalid(const std::string &error)
 {
     CommandLine line;
     line.mode = CommandLine::Mode::Invalid;
@@ -51,23 +58,23 @@ CommandLine invalid(const QString &error)
 
 } // namespace
 
-CommandLine CommandLine::parse(const QStringList &arguments)
+CommandLine CommandLine::parse(const std::vector<std::string> &arguments)
 {
     CommandLine line;
     bool modeGiven = false;
     bool timeoutGiven = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        if (argument == timeoutOption || argument.startsWith(timeoutOption + u'=')) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &argument = arguments[i];
+        if (argument == timeoutOption || argument.rfind(timeoutOption + "=", 0) == 0) {
             if (timeoutGiven)
-                return invalid(QStringLiteral("--timeout may be given only once"));
+                return invalid("--timeout may be given only once");
             timeoutGiven = true;
-            QString value;
+            std::string value;
             if (argument != timeoutOption)
-                value = argument.mid(timeoutOption.size() + 1);
+                value = argument.substr(timeoutOption.size() + 1);
             else if (i + 1 < arguments.size())
                 value = arguments[++i];
-            QString error;
+            std::string error;
             line.timeoutSeconds = timeoutFrom(value, &error);
             if (!line.timeoutSeconds)
                 return invalid(error);
@@ -75,59 +82,59 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         }
 
         Mode mode = Mode::Invalid;
-        if (argument == QLatin1String("--run"))
+        if (argument == "--run")
             mode = Mode::Run;
-        else if (argument == QLatin1String("--check"))
+        else if (argument == "--check")
             mode = Mode::Check;
-        else if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
+        else if (argument == "--help" || argument == "-h")
             mode = Mode::Help;
-        else if (argument == QLatin1String("--version"))
+        else if (argument == "--version")
             mode = Mode::Version;
-        else if (argument.startsWith(u'-'))
-            return invalid(QStringLiteral("unknown option '%1'").arg(argument));
+        else if (!argument.empty() && argument.front() == '-')
+            return invalid("unknown option '" + argument + "'");
         else
-            return invalid(QStringLiteral("unexpected argument '%1'").arg(argument));
+            return invalid("unexpected argument '" + argument + "'");
         if (modeGiven)
-            return invalid(QStringLiteral("only one of --run, --check, --help and --version may "
-                                          "be given"));
+            return invalid("only one of --run, --check, --help and --version may be given");
         modeGiven = true;
         line.mode = mode;
     }
     if (timeoutGiven && line.mode != Mode::Run && line.mode != Mode::Check)
-        return invalid(QStringLiteral("--timeout goes with --run or --check; the window waits "
-                                      "the default 30 seconds"));
+        return invalid(
+            "--timeout goes with --run or --check; the window waits the default 30 seconds");
     return line;
 }
 
-QString usageText(const QString &programName)
+std::string usageText(const std::string &programName)
 {
-    return QStringLiteral(
-               "Usage: %1 [--run | --check] [--timeout SECONDS]\n"
-               "       %1 --help | --version\n"
-               "\n"
-               "Gives every user of the database named in RerAzeViv.ini (read from the\n"
-               "current directory) the desktop object \"Scaffolding\", unless some user\n"
-               "has it already. All or nothing: an error leaves the database unchanged.\n"
-               "\n"
-               "  (no option)        open the window; its button does the job\n"
-               "  --run              do the job without a window; prints \"Completed!\" or\n"
-               "                     \"Update is already!\"\n"
-               "  --check            dry run: show the settings used, connect, check and\n"
-               "                     count the users, estimate the time; writes nothing\n"
-               "  --timeout SECONDS  with --run or --check: how long the login, each\n"
-               "                     statement and the commit may wait for the server\n"
-               "                     (default 30); past it the run stops within 2 s more\n"
-               "                     and rolls back, but a commit the server did not\n"
-               "                     confirm in time may have been written: the message\n"
-               "                     says so, and --check tells\n"
-               "  -h, --help         show this text\n"
-               "  --version          show the version\n"
-               "\n"
-               "Exit codes: 0 done, 1 error (the message is on stderr), 2 wrong command line.\n")
-        .arg(programName);
+    return "Usage: " + programName +
+           " [--run | --check] [--timeout SECONDS]\n"
+           "       " +
+           programName +
+           " --help | --version\n"
+           "\n"
+           "Gives every user of the database named in RerAzeViv.ini (read from the\n"
+           "current directory) the desktop object \"Scaffolding\", unless some user\n"
+           "has it already. All or nothing: an error leaves the database unchanged.\n"
+           "\n"
+           "  (no option)        open the window; its button does the job\n"
+           "  --run              do the job without a window; prints \"Completed!\" or\n"
+           "                     \"Update is already!\"\n"
+           "  --check            dry run: show the settings used, connect, check and\n"
+           "                     count the users, estimate the time; writes nothing\n"
+           "  --timeout SECONDS  with --run or --check: how long the login, each\n"
+           "                     statement and the commit may wait for the server\n"
+           "                     (default 30); past it the run stops within 2 s more\n"
+           "                     and rolls back, but a commit the server did not\n"
+           "                     confirm in time may have been written: the message\n"
+           "                     says so, and --check tells\n"
+           "  -h, --help         show this text\n"
+           "  --version          show the version\n"
+           "\n"
+           "Exit codes: 0 done, 1 error (the message is on stderr), 2 wrong command line.\n";
 }
 
-QString versionText(const QString &programName)
+std::string versionText(const std::string &programName)
 {
-    return QStringLiteral("%1 %2\n").arg(programName, programVersion());
+    return programName + " " + programVersion() + "\n";
 }

@@ -2,19 +2,17 @@
 
 #include "app/BoxTexts.h"
 #include "app/CheckReport.h"
+#include "app/ProgramStart.h"
 #include "app/SettingsFacts.h"
-#include "app/WorkDir.h"
+#include "base/Text.h"
+#include "platform/Process.h"
 #include "seeding/SeedingParts.h"
 #include "seeding/SetScaffolding.h"
 
-#include <QCoreApplication>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -24,93 +22,110 @@ namespace {
 class Output
 {
   public:
-    bool out(const QString &text) { return write(stdout, text); }
-    void err(const QString &text) { write(stderr, text); }
-    bool failed() const { return !m_outError.isEmpty(); }
-    const QString &outError() const { return m_outError; }
+    bool out(const std::string &text) { return write(stdout, text); }
+    void err(const std::string &text) { write(stderr, text); }
+    bool failed() const { return !m_outError.empty(); }
+    const std::string &outError() const { return m_outError; }
 
   private:
-    bool write(std::FILE *stream, const QString &text)
+    bool write(std::FILE *stream, const std::string &text)
     {
         errno = 0;
         const bool written =
-            std::fputs(text.toLocal8Bit().constData(), stream) != EOF && std::fflush(stream) == 0;
-        if (!written && stream == stdout && m_outError.isEmpty())
-            m_outError = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+            std::fputs(text.c_str(), stream) != EOF && std::fflush(stream) == 0;
+        if (!written && stream == stdout && m_outError.empty())
+            m_outError = std::strerror(errno ? errno : EIO);
         return written;
     }
 
-    QString m_outError;
+    std::string m_outError;
 };
 
 } // namespace
 
-int runHeadlessProgram(int &argc, char **argv, const CommandLine &line)
+int runHeadlessProgram(const CommandLine &line)
 {
-    // A reader that closes the pipe early must not kill the run, least of all
-    // after the commit: the failed write is reported instead.
-    std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication app(argc, argv);
+    Process::ignoreBrokenPipes();
     Output output;
-    const bool showProgress = isatty(fileno(stderr)) == 1;
+    const bool showProgress = Process::isTerminal(stderr);
     bool progressShown = false;
-    QString result;
+    std::string result;
     try {
         SeedingParts parts;
-        initWorkDir();
-        parts.useSettingsFile(settingsFileInWorkDir());
-        const SettingsFileFacts settings = SettingsFileFacts::inspect(parts.settingsFile());
+        const StartedSettings settings = readSettingsInWorkDir();
+        parts.useSettings(settings.values);
         if (line.mode == CommandLine::Mode::Check) {
             // What will be tried, before trying it: a connection that hangs
             // has already told the administrator where it goes.
-            if (!output.out(checkSettingsLines(settings).join(u'\n') + u'\n'))
+            if (!output.out(Text::join(checkSettingsLines(settings.facts, settings.values), "\n") +
+                            "\n"))
                 throw std::runtime_error("nothing was checked");
         }
         if (line.timeoutSeconds)
             parts.setCommandTimeout(*line.timeoutSeconds);
-        connectParts(parts, settings);
+        connectParts(parts, settings.facts);
         if (line.mode == CommandLine::Mode::Check) {
             const SeedingPlan plan = checkScaffolding(parts);
-            result = plan.alreadyThere
-                         ? seedingResultMessage(SeedingResult::AlreadyThere)
-                         : missingObjectText(plan.users) + u'\n' + expectedDurationText(plan.users);
+            result = plan.alreadyThere ? seedingResultMessage(SeedingResult::AlreadyThere)
+                                       : missingObjectText(plan.users) + "\n" +
+                                             expectedDurationText(plan.users);
         } else {
             SeedingEvents events;
             if (showProgress) {
-                events.progress = [&output, &progressShown](qsizetype done, qsizetype total) {
-                    output.err(QStringLiteral("\rSeeding users: %1/%2").arg(done).arg(total));
+                events.progress = [&output, &progressShown](std::size_t done, std::size_t total) {
+                    output.err("\rSeeding users: " + std::to_string(done) + "/" +
+                               std::to_string(total));
                     progressShown = true;
                 };
             }
             events.restarting = [&output, &progressShown](int attempt, int attempts,
-                                                          const QString &reason) {
+                                                          const std::string &reason) {
                 if (progressShown)
-                    output.err(QStringLiteral("\n"));
+                    output.err("\n");
                 progressShown = false;
-                output.err(seedingRestartText(attempt, attempts, reason) + u'\n');
+                output.err(seedingRestartText(attempt, attempts, reason) + "\n");
             };
             result = seedingResultMessage(setScaffolding(parts, events));
             if (progressShown)
-                output.err(QStringLiteral("\n"));
+                output.err("\n");
         }
     } catch (const std::exception &error) {
         if (progressShown)
-            output.err(QStringLiteral("\n"));
-        if (output.failed()) {
-            output.err(QStringLiteral("Could not write to standard output (%1); %2.\n")
-                           .arg(output.outError(), QString::fromUtf8(error.what())));
-        } else {
-            output.err(exceptionBoxText(QString::fromUtf8(error.what())) + u'\n');
-        }
+            output.err("\n");
+        if (output.failed())
+            output.err("Could not write to standard output (" + output.outError() + "); " +
+                       error.what() + ".\n");
+        else
+            output.err(exceptionBoxText(error.what()) + "\n");
         return 1;
     }
-    if (!output.out(result + u'\n')) {
+    if (!output.out(result + "\n")) {
         // After --run's commit the database holds the rows all the same; the
         // result goes where it can still be read.
-        output.err(QStringLiteral("Could not write the result to standard output (%1). The "
-                                  "result was:\n%2\n")
-                       .arg(output.outError(), result));
+        output.err("Could not write the result to standard output (" + output.outError() +
+                   "). The result was:\n" + result + "\n");
         return 1;
     }
     return 0;
+}
+
+int runCommandLineProgram(const CommandLine &line, const std::string &programName)
+{
+    switch (line.mode) {
+    case CommandLine::Mode::Run:
+    case CommandLine::Mode::Check:
+        return runHeadlessProgram(line);
+    case CommandLine::Mode::Help:
+        std::fputs(usageText(programName).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Mode::Version:
+        std::fputs(versionText(programName).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Mode::Window:
+    case CommandLine::Mode::Invalid:
+        break;
+    }
+    std::fprintf(stderr, "%s: %s\n\n", programName.c_str(), line.error.c_str());
+    std::fputs(usageText(programName).c_str(), stderr);
+    return 2;
 }

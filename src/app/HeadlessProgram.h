@@ -5,4 +5,9 @@
 // The job without a window or a display: --run does what the button does,
 // --check only looks. Returns the exit code: 0 done, 1 error, including a
 // result that could not be written to standard output.
-int runHeadlessProgram(int &argc, char **argv, const CommandLine &line);
+int runHeadlessProgram(const CommandLine &line);
+
+// What the program does for a command line that opens no window (--run,
+// --check, --help, --version, a wrong one): the exit code. The window's
+// shell calls it for every mode but Window.
+int runCommandLineProgram(const CommandLine &line, const std::string &programName);

@@ -2,7 +2,7 @@
 
 // The build defines the version for this file alone, so that a new version
 // recompiles one file rather than the whole program.
-QString programVersion()
+std::string programVersion()
 {
-    return QStringLiteral(SCAFFOLDING_VERSION);
+    return SCAFFOLDING_VERSION;
 }

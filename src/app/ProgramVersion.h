@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <string>
 
 // The project's version, as the build gives it ("1.0.0").
-QString programVersion();
+std::string programVersion();

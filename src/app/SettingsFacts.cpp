@@ -1,117 +1,118 @@
 #include "app/SettingsFacts.h"
 
 #include "seeding/SeedingParts.h"
-#include "settings/Settings.h"
+#include "seeding/SettingsValues.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <system_error>
 
-SettingsFileFacts SettingsFileFacts::inspect(const QString &path)
+namespace {
+
+// At the root the name may hold two separators in a row; shown as one.
+std::string shown(const std::filesystem::path &path)
+{
+    return path.lexically_normal().make_preferred().string();
+}
+
+} // namespace
+
+SettingsFileFacts SettingsFileFacts::inspect(const std::filesystem::path &path)
 {
     SettingsFileFacts facts;
     facts.path = path;
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
         facts.state = State::NotFound;
         return facts;
     }
-    if (!info.isFile()) {
+    if (!std::filesystem::is_regular_file(status)) {
         facts.state = State::NotAFile;
         return facts;
     }
     // Opened rather than asked about: the permission bits do not tell what
     // root, access lists or a file system mounted without them allow.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
         facts.state = State::NotReadable;
-        facts.reason = file.errorString();
+        facts.reason = std::strerror(errno ? errno : EACCES);
         return facts;
     }
-    facts.state = file.size() == 0 ? State::Empty : State::Read;
+    facts.state = std::filesystem::file_size(path, error) == 0 ? State::Empty : State::Read;
     return facts;
 }
 
-QString SettingsFileFacts::text() const
+std::string SettingsFileFacts::text() const
 {
-    QString what;
+    std::string what;
     switch (state) {
     case State::NotFound:
-        what = QStringLiteral("not found");
+        what = "not found";
         break;
     case State::NotAFile:
-        what = QStringLiteral("found, but it is not a file");
+        what = "found, but it is not a file";
         break;
     case State::NotReadable:
-        what = QStringLiteral("found, but not readable: %1").arg(reason);
+        what = "found, but not readable: " + reason;
         break;
     case State::Empty:
-        what = QStringLiteral("found, but empty");
+        what = "found, but empty";
         break;
     case State::Read:
-        what = QStringLiteral("read");
+        what = "read";
         break;
     }
-    // At the root the name holds two separators in a row; shown as one.
-    return QStringLiteral("Settings file: %1 (%2)")
-        .arg(QDir::toNativeSeparators(QDir::cleanPath(path)), what);
+    return "Settings file: " + shown(path) + " (" + what + ")";
 }
 
-QString withSettingsFacts(const QString &error, const SettingsFileFacts &facts)
+std::string SettingsFileFacts::problem() const
 {
-    return error + u'\n' + facts.text();
-}
-
-QString SettingsFileFacts::problem() const
-{
-    const QString file = QDir::toNativeSeparators(QDir::cleanPath(path));
+    const std::string file = shown(path);
     switch (state) {
     case State::NotFound:
-        return QStringLiteral("The settings file %1 was not found: start the tool in the folder "
-                              "that holds RerAzeViv.ini")
-            .arg(file);
+        return "The settings file " + file +
+               " was not found: start the tool in the folder that holds RerAzeViv.ini";
     case State::NotAFile:
-        return QStringLiteral("The settings file %1 is not a file: RerAzeViv.ini must be a file "
-                              "with the sections ServerName, UserName and Password")
-            .arg(file);
+        return "The settings file " + file +
+               " is not a file: RerAzeViv.ini must be a file with the sections ServerName, "
+               "UserName and Password";
     case State::NotReadable:
-        return QStringLiteral("The settings file %1 cannot be read (%2): let the user who runs "
-                              "the tool read it")
-            .arg(file, reason);
+        return "The settings file " + file + " cannot be read (" + reason +
+               "): let the user who runs the tool read it";
     case State::Empty:
-        return QStringLiteral("The settings file %1 is empty: it must have the sections "
-                              "ServerName, UserName and Password")
-            .arg(file);
+        return "The settings file " + file +
+               " is empty: it must have the sections ServerName, UserName and Password";
     case State::Read:
         break;
     }
     return {};
 }
 
+std::string withSettingsFacts(const std::string &error, const SettingsFileFacts &facts)
+{
+    return error + "\n" + facts.text();
+}
+
 void connectParts(SeedingParts &parts, const SettingsFileFacts &facts)
 {
-    // What is wrong with the file itself comes first: without it nothing
-    // else the settings lack can be told.
-    if (const QString problem = facts.problem(); !problem.isEmpty())
-        throw std::runtime_error(problem.toStdString());
+    if (const std::string problem = facts.problem(); !problem.empty())
+        throw std::runtime_error(problem);
     try {
         parts.connect();
     } catch (const std::exception &error) {
-        throw std::runtime_error(
-            withSettingsFacts(QString::fromUtf8(error.what()), facts).toStdString());
+        throw std::runtime_error(withSettingsFacts(error.what(), facts));
     }
 }
 
-QStringList checkSettingsLines(const SettingsFileFacts &facts)
+std::vector<std::string> checkSettingsLines(const SettingsFileFacts &facts,
+                                            const SettingsValues &values)
 {
-    const auto shown = [&facts](const QString &name) {
-        const QString value = ReadIniValue(facts.path, name);
-        return value.isEmpty() ? QStringLiteral("(not given)") : value;
+    const auto shownValue = [](const std::string &value) {
+        return value.empty() ? std::string("(not given)") : value;
     };
-    return {facts.text(),
-            QStringLiteral("Server or data source (ServerName): %1")
-                .arg(shown(QStringLiteral("ServerName"))),
-            QStringLiteral("Login name (UserName): %1").arg(shown(QStringLiteral("UserName")))};
+    return {facts.text(), "Server or data source (ServerName): " + shownValue(values.serverName),
+            "Login name (UserName): " + shownValue(values.userName)};
 }

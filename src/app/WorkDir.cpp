@@ -1,49 +1,36 @@
 #include "app/WorkDir.h"
 
-#include <QDir>
-#include <QFile>
+#include "platform/Process.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <stdexcept>
-#include <unistd.h>
+#include <string>
 
-QString WorkDir;
+std::filesystem::path WorkDir;
 
 namespace {
 
-const QString settingsFileName = QStringLiteral("RerAzeViv.ini");
-
-// Asked of the system itself: QDir::currentPath() gives an empty text when
-// getcwd fails, which would put the settings file at the root.
-QString currentDirectory()
-{
-    errno = 0;
-    std::unique_ptr<char, void (*)(void *)> path(::getcwd(nullptr, 0), std::free);
-    if (!path) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        throw std::runtime_error(
-            QStringLiteral("The current folder cannot be found (%1); it may have been deleted. "
-                           "Start the tool again from the folder that holds %2")
-                .arg(reason, settingsFileName)
-                .toStdString());
-    }
-    return QDir::toNativeSeparators(QFile::decodeName(path.get()));
-}
+const std::string settingsFileName = "RerAzeViv.ini";
 
 } // namespace
 
 void initWorkDir()
 {
-    if (WorkDir.isEmpty())
-        WorkDir = currentDirectory();
+    if (!WorkDir.empty())
+        return;
+    try {
+        // Asked of the system itself: an empty answer would put the settings
+        // file at the root.
+        WorkDir = Process::currentFolder();
+    } catch (const std::runtime_error &error) {
+        throw std::runtime_error(std::string("The current folder cannot be found (") +
+                                 error.what() +
+                                 "); it may have been deleted. Start the tool again from the "
+                                 "folder that holds " +
+                                 settingsFileName);
+    }
 }
 
-QString settingsFileInWorkDir()
+std::filesystem::path settingsFileInWorkDir()
 {
-    // At the root the directory already ends in a separator; the name then
-    // holds two in a row, which the file system reads as one.
-    return WorkDir + QDir::separator() + settingsFileName;
+    return WorkDir / settingsFileName;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QString>
+#include <filesystem>
 
 // The current directory when the program first asked for it: set once, never
 // changed after, even when the process moves elsewhere.
-extern QString WorkDir;
+extern std::filesystem::path WorkDir;
 
 // Sets WorkDir on the first call; later calls leave it as it is. Throws when
 // the current directory cannot be had (it was deleted, or a folder above it
@@ -13,4 +13,4 @@ extern QString WorkDir;
 void initWorkDir();
 
 // The settings file's full name: "RerAzeViv.ini" in WorkDir.
-QString settingsFileInWorkDir();
+std::filesystem::path settingsFileInWorkDir();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <string>
 
 // Values that a driver hands out changed, without an error, and how to find
 // them on the server before they are written anywhere.
@@ -15,6 +15,6 @@
 // The query that gives the server's own text of the first value of `column`
 // in the rows of `query` (a select, markers as '?') that the driver would hand
 // out changed; empty when it hands out every value of that type exactly.
-QString firstChangedValueQuery(const QString &driverName, const QString &dbmsName,
-                               const QString &query, const QString &column,
-                               const QString &typeName);
+std::string firstChangedValueQuery(const std::string &driverName, const std::string &dbmsName,
+                                   const std::string &query, const std::string &column,
+                                   const std::string &typeName);

@@ -1,45 +1,32 @@
 #include "db/CommandText.h"
 
+#include "base/Text.h"
+
 namespace {
 
-bool endsName(QChar c)
+bool endsName(char c)
 {
-    switch (c.unicode()) {
-    case u' ':
-    case u',':
-    case u';':
-    case u')':
-    case u'\r':
-    case u'\n':
-        return true;
-    default:
-        return false;
-    }
+    return c == ' ' || c == ',' || c == ';' || c == ')' || c == '\r' || c == '\n';
 }
 
-bool isQuote(QChar c)
+bool isQuote(char c)
 {
-    return c == u'\'' || c == u'"' || c == u'`';
-}
-
-char16_t asciiLower(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+    return c == '\'' || c == '"' || c == '`';
 }
 
 } // namespace
 
-CommandText parseCommandText(const QString &text)
+CommandText parseCommandText(std::string_view text)
 {
     CommandText result;
     result.sql.reserve(text.size());
-    QChar quote; // the quote that opened the literal we are in, if any
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (!quote.isNull()) {
+    char quote = 0; // the quote that opened the literal we are in, if any
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (quote != 0) {
             if (c == quote)
-                quote = QChar();
+                quote = 0;
             result.sql += c;
             continue;
         }
@@ -48,36 +35,30 @@ CommandText parseCommandText(const QString &text)
             result.sql += c;
             continue;
         }
-        if (c != u':') {
+        if (c != ':') {
             result.sql += c;
             continue;
         }
-        if (i + 1 < n && text.at(i + 1) == u':') {
+        if (i + 1 < n && text[i + 1] == ':') {
             result.sql += c;
             ++i;
             continue;
         }
-        qsizetype end = i + 1;
-        while (end < n && !endsName(text.at(end)))
+        std::size_t end = i + 1;
+        while (end < n && !endsName(text[end]))
             ++end;
         if (end == i + 1) {
             result.sql += c;
             continue;
         }
-        result.markers.append(text.mid(i + 1, end - i - 1));
-        result.sql += u'?';
+        result.markers.emplace_back(text.substr(i + 1, end - i - 1));
+        result.sql += '?';
         i = end - 1;
     }
     return result;
 }
 
-bool sameParameterName(const QString &a, const QString &b)
+bool sameParameterName(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (asciiLower(a.at(i).unicode()) != asciiLower(b.at(i).unicode()))
-            return false;
-    }
-    return true;
+    return Text::equalsIgnoringCase(a, b);
 }

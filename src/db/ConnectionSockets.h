@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class DbConnection;
@@ -14,7 +13,7 @@ class DbConnection;
 struct SocketPeer
 {
     int port = 0;
-    QString host;
+    std::string host;
 };
 
 // The network sockets behind an ODBC connection. A driver that waits on a
@@ -25,9 +24,12 @@ struct SocketPeer
 // when it notices, or at its own time limits.
 //
 // A connection's sockets are the TCP sockets to its server's address and
-// port that its connect opened: another thread's sockets (a desktop bus, a
-// connection to another server, one of the tests') are never touched. Connects
-// go one at a time, so that two to the same server cannot take each other's.
+// port that its connect opened: a Unix-domain socket (a desktop bus), a
+// socket to another server, and one to the same server that was open before
+// the connect began (another connection's, one of the tests') are never
+// touched. Connects go one at a time, so that two of the tool's own cannot
+// take each other's sockets; a socket that another thread opens to the very
+// same server while a login is under way would be taken for the login's.
 class ConnectionSockets
 {
   public:

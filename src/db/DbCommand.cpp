@@ -1,31 +1,32 @@
 #include "db/DbCommand.h"
 
+#include "base/Text.h"
 #include "db/SessionTexts.h"
 
-#include <QElapsedTimer>
+#include <chrono>
 
-DbCommand::DbCommand(QString name) : DbComponent(std::move(name)) {}
+DbCommand::DbCommand(std::string name) : DbComponent(std::move(name)) {}
 
-void DbCommand::setCommandText(const QString &text)
+void DbCommand::setCommandText(const std::string &text)
 {
     m_statements = {text};
     setStatementText(text);
 }
 
-void DbCommand::setCommandTexts(const QStringList &statements)
+void DbCommand::setCommandTexts(const std::vector<std::string> &statements)
 {
     m_statements = statements;
-    setStatementText(statements.join(QStringLiteral(";\n")));
+    setStatementText(Text::join(statements, ";\n"));
 }
 
-QString DbCommand::textToPrepare(const QString &sql)
+std::string DbCommand::textToPrepare(const std::string &sql)
 {
     // An array of values crosses to SQL Server as one request of many calls,
     // each run on its own: once the server has ended the transaction, those
     // after would each start anew (and wait on a lock again). Each stops at
     // once instead.
     if (connection()->runsTsqlTransactions())
-        return SessionTexts::sqlServerStopWithoutTransaction + QStringLiteral(";\n") + sql;
+        return SessionTexts::sqlServerStopWithoutTransaction + ";\n" + sql;
     return sql;
 }
 
@@ -85,24 +86,27 @@ DbCommand::Way DbCommand::nextWay()
     return faster == AsArray ? OneByOne : AsArray;
 }
 
-void DbCommand::executeForEach(const QString &name, const QVariantList &values)
+void DbCommand::executeForEach(const std::string &name, const std::vector<DbValue> &values)
 {
     // The value's own check: a name the text lacks fails here, as setParameter would.
     parameter(name);
-    for (qsizetype first = 0; first < values.size(); first += mostSetsPerRoundTrip) {
-        const QVariantList part = values.mid(first, mostSetsPerRoundTrip);
+    using Clock = std::chrono::steady_clock;
+    for (std::size_t first = 0; first < values.size(); first += mostSetsPerRoundTrip) {
+        const std::vector<DbValue> part(
+            values.begin() + std::ptrdiff_t(first),
+            values.begin() + std::ptrdiff_t(std::min(values.size(), first + mostSetsPerRoundTrip)));
         Way way = nextWay();
-        QElapsedTimer clock;
-        clock.start();
+        Clock::time_point started = Clock::now();
         if (way == AsArray && !executeAsArray(name, part)) {
             // Not taken, nothing run: the driver refused an array of these
             // values, and this run says nothing about the array's speed.
             way = OneByOne;
-            clock.restart();
+            started = Clock::now();
         }
         if (way == OneByOne)
             executeOneByOne(name, part);
-        const double perValue = double(clock.nsecsElapsed()) / 1e9 / double(part.size());
+        const double perValue =
+            std::chrono::duration<double>(Clock::now() - started).count() / double(part.size());
         double &lately = m_secondsPerValue[way];
         // Smoothed, so that one slow spell of the machine does not decide.
         if (++m_runs[way] == 2)
@@ -112,24 +116,24 @@ void DbCommand::executeForEach(const QString &name, const QVariantList &values)
     }
 }
 
-bool DbCommand::executeAsArray(const QString &name, const QVariantList &values)
+bool DbCommand::executeAsArray(const std::string &name, const std::vector<DbValue> &values)
 {
     // One column per parameter: the given values for `name`, the set value
     // repeated for every other; markers of one name share their column.
-    const QStringList names = parameterNames();
-    QList<QVariantList> columns;
+    const std::vector<std::string> names = parameterNames();
+    std::vector<std::vector<DbValue>> columns;
     columns.reserve(names.size());
-    for (const QString &n : names) {
+    for (const std::string &n : names) {
         if (sameParameterName(n, name))
-            columns.append(values);
+            columns.push_back(values);
         else
-            columns.append(QVariantList(values.size(), parameter(n)));
+            columns.emplace_back(values.size(), parameter(n));
     }
-    QList<int> markerColumns;
-    for (const QString &marker : markerNames()) {
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            if (sameParameterName(names.at(i), marker)) {
-                markerColumns.append(int(i));
+    std::vector<int> markerColumns;
+    for (const std::string &marker : markerNames()) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (sameParameterName(names[i], marker)) {
+                markerColumns.push_back(int(i));
                 break;
             }
         }
@@ -141,44 +145,44 @@ bool DbCommand::executeAsArray(const QString &name, const QVariantList &values)
     return taken;
 }
 
-void DbCommand::executeOneByOne(const QString &name, const QVariantList &values)
+void DbCommand::executeOneByOne(const std::string &name, const std::vector<DbValue> &values)
 {
     // Each statement alone takes only its own parameters: their values are
     // kept here, and the whole text with them comes back afterwards, also
     // after a failure.
-    const QStringList names = parameterNames();
-    QVariantList kept;
-    for (const QString &n : names)
-        kept.append(parameter(n));
-    const QStringList statements = m_statements;
-    const auto valueFor = [&](const QString &n) {
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            if (sameParameterName(names.at(i), n))
-                return kept.at(i);
+    const std::vector<std::string> names = parameterNames();
+    std::vector<DbValue> kept;
+    for (const std::string &n : names)
+        kept.push_back(parameter(n));
+    const std::vector<std::string> statements = m_statements;
+    const auto valueFor = [&](const std::string &n) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (sameParameterName(names[i], n))
+                return kept[i];
         }
-        return QVariant();
+        return DbValue();
     };
     struct Restore
     {
         DbCommand &command;
-        const QStringList &statements;
-        const QStringList &names;
-        const QVariantList &kept;
+        const std::vector<std::string> &statements;
+        const std::vector<std::string> &names;
+        const std::vector<DbValue> &kept;
         ~Restore()
         {
             // The names come from this very text: setParameter() finds them all.
             command.setCommandTexts(statements);
             try {
-                for (qsizetype i = 0; i < names.size(); ++i)
-                    command.setParameter(names.at(i), kept.at(i));
+                for (std::size_t i = 0; i < names.size(); ++i)
+                    command.setParameter(names[i], kept[i]);
             } catch (...) {
             }
         }
     } restore{*this, statements, names, kept};
-    for (const QVariant &value : values) {
-        for (const QString &statement : statements) {
+    for (const DbValue &value : values) {
+        for (const std::string &statement : statements) {
             setCommandText(statement);
-            for (const QString &n : parameterNames())
+            for (const std::string &n : parameterNames())
                 setParameter(n, sameParameterName(n, name) ? value : valueFor(n));
             execute();
         }

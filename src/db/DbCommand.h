@@ -2,18 +2,19 @@
 
 #include "db/DbComponent.h"
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
 // A statement run for its effect: its result, if any, is not read.
 class DbCommand : public DbComponent
 {
   public:
-    explicit DbCommand(QString name);
+    explicit DbCommand(std::string name);
 
-    void setCommandText(const QString &text);
+    void setCommandText(const std::string &text);
     // Several statements, run in this order by every execution: the text is
     // them joined by ';', and their parameters are set by name as for one.
-    void setCommandTexts(const QStringList &statements);
+    void setCommandTexts(const std::vector<std::string> &statements);
 
     // Runs the text once with the current parameter values. Each text is
     // prepared once per connection and keeps its parameters bound while
@@ -26,7 +27,7 @@ class DbCommand : public DbComponent
     // already take most of the waiting for the server away; more would take
     // little more of it and cost memory while a run is on its way: psqlODBC
     // writes the values, pictures and all, into the statements' text.
-    static constexpr qsizetype mostSetsPerRoundTrip = 10;
+    static constexpr std::size_t mostSetsPerRoundTrip = 10;
     // Runs the text once for each of `values` as the parameter `name`, in
     // order, the other parameters as they are set: for each value every
     // statement in turn, exactly as execute() would one value after the
@@ -41,29 +42,29 @@ class DbCommand : public DbComponent
     // values of a prepared statement. So both ways are timed, on the first
     // runs of values and now and then afterwards, and the faster one is taken.
     // They write the same rows in the same order.
-    void executeForEach(const QString &name, const QVariantList &values);
+    void executeForEach(const std::string &name, const std::vector<DbValue> &values);
 
   protected:
-    QString textToPrepare(const QString &sql) override;
+    std::string textToPrepare(const std::string &sql) override;
 
   private:
     // Whether the driver of the current connection runs batches with arrays
     // of values; asked once per connection.
     bool arraysPossible();
     // False, having run nothing, when the driver takes no array of these values.
-    bool executeAsArray(const QString &name, const QVariantList &values);
-    void executeOneByOne(const QString &name, const QVariantList &values);
+    bool executeAsArray(const std::string &name, const std::vector<DbValue> &values);
+    void executeOneByOne(const std::string &name, const std::vector<DbValue> &values);
 
     enum Way { OneByOne, AsArray };
     // The way the next run of values takes, by the times measured so far.
     Way nextWay();
 
-    QStringList m_statements;
+    std::vector<std::string> m_statements;
     std::weak_ptr<DbConnection> m_askedConnection;
     bool m_arrays = false;
     // Seconds per value each way lately, for this text on this connection,
     // and how many runs went each way.
-    QString m_timedText;
+    std::string m_timedText;
     double m_secondsPerValue[2] = {0, 0};
     int m_runs[2] = {0, 0};
     int m_runsSinceSlowerWay = 0;

@@ -1,25 +1,15 @@
 #include "db/DbComponent.h"
 
+#include "base/Text.h"
 #include "db/ConnectionSockets.h"
 #include "db/DbError.h"
 #include "db/DriverMessages.h"
 #include "db/TimeLimits.h"
 
-#include <QElapsedTimer>
-
 #include <algorithm>
-#include <optional>
+#include <chrono>
 
 namespace {
-
-// A null QString is sent as Null; an empty text must arrive as an empty text.
-QVariant keepEmptyTextEmpty(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<QString>() && !value.isNull() &&
-        static_cast<const QString *>(value.constData())->isNull())
-        return QVariant(QString::fromLatin1("", 0));
-    return value;
-}
 
 // The statement a component is running, for a cancel from another thread:
 // the slot is emptied before the statement can go away, and a cancel holds
@@ -57,39 +47,49 @@ class ConnectingMark
     std::atomic<bool> &m_mark;
 };
 
+using Clock = std::chrono::steady_clock;
+
 // psqlODBC runs an array of values set after set, on after a failure, and
 // tells only the last error: after a statement that the server stopped at
 // its lock limit, that is "current transaction is aborted" (25P02) of the
 // sets after it. One that comes at the lock limit is taken for that stop.
-bool abortedAtTheLockLimit(const OdbcFailure &failure, qint64 elapsedMs, int seconds)
+bool abortedAtTheLockLimit(const OdbcFailure &failure, Clock::duration elapsed, int seconds)
 {
-    const qint64 lockLimitMs = qint64(seconds) * 1000 - TimeLimits::lockLead.count();
-    return failure.state() == u"25P02" && seconds > 0 && elapsedMs + 100 >= lockLimitMs;
+    const auto lockLimit = std::chrono::seconds(seconds) - TimeLimits::lockLead;
+    return failure.state() == "25P02" && seconds > 0 &&
+           elapsed + std::chrono::milliseconds(100) >= lockLimit;
 }
 
 // Some drivers stop a statement at its time limit with their own "canceled"
 // state rather than a timeout: a cancel at the limit is the limit.
-bool reachedTimeLimit(const OdbcFailure &failure, qint64 elapsedMs, int seconds)
+bool reachedTimeLimit(const OdbcFailure &failure, Clock::duration elapsed, int seconds)
 {
     if (failure.isTimeout())
         return true;
-    const bool canceled = failure.state() == u"57014" || failure.state() == u"HY008";
-    return canceled && seconds > 0 && elapsedMs + 500 >= qint64(seconds) * 1000;
+    const bool canceled = failure.state() == "57014" || failure.state() == "HY008";
+    return canceled && seconds > 0 &&
+           elapsed + std::chrono::milliseconds(500) >= std::chrono::seconds(seconds);
 }
 
 } // namespace
 
-const QString DbComponent::stoppedText = QStringLiteral("Stopped");
-
-DbComponent::DbComponent(QString name) : m_name(std::move(name)) {}
+DbComponent::DbComponent(std::string name) : m_name(std::move(name)) {}
 
 DbComponent::~DbComponent() = default;
 
-void DbComponent::setConnectionString(const QString &s)
+void DbComponent::setConnectionString(std::string_view text)
 {
-    if (s == m_connectionString)
+    m_connectionString = Secret(text);
+    m_terms.reset();
+    releaseConnection();
+}
+
+void DbComponent::setConnectionTerms(std::shared_ptr<const ConnectionTerms> terms)
+{
+    m_connectionString.wipe();
+    if (terms == m_terms)
         return;
-    m_connectionString = s;
+    m_terms = std::move(terms);
     releaseConnection();
 }
 
@@ -99,19 +99,24 @@ std::shared_ptr<DbConnection> DbComponent::connection()
         releaseConnection();
     if (m_connection)
         return m_connection;
-    if (m_connectionString.trimmed().isEmpty())
-        fail(QStringLiteral("No connection string is set"));
     if (m_stop.stop_requested())
         fail(stoppedText);
     try {
+        if (!m_terms && !Text::trimmed(m_connectionString.text()).empty())
+            m_terms = std::make_shared<ConnectionTerms>(
+                ConnectionTerms::parse(m_connectionString.text()));
+        if (!m_terms)
+            fail("No connection string is set");
         // Connects go one at a time (ConnectionSockets::Connect), so a cancel
         // that finds the mark cuts this component's connect and no other.
         const ConnectingMark mark(m_connecting);
         const std::stop_callback onStop(m_stop, [this] { cancel(); });
-        m_connection = DbConnection::open(m_connectionString, m_commandTimeout);
+        m_connection = DbConnection::open(*m_terms, m_commandTimeout);
     } catch (const DbError &e) {
         if (m_stop.stop_requested())
             fail(stoppedText);
+        if (e.message().rfind(m_name + ": ", 0) == 0)
+            throw;
         fail(e.message());
     }
     return m_connection;
@@ -147,38 +152,37 @@ void DbComponent::setCommandTimeout(int seconds)
         m_connection->setTimeLimit(m_commandTimeout);
 }
 
-void DbComponent::setParameter(const QString &name, const QVariant &value)
+void DbComponent::setParameter(const std::string &name, const DbValue &value)
 {
     Parameter *p = findParameter(name);
     if (!p)
-        fail(QStringLiteral("Parameter '%1' not found").arg(name));
-    p->value = keepEmptyTextEmpty(value);
+        fail("Parameter '" + name + "' not found");
+    p->value = value;
 }
 
-void DbComponent::loadParameterFromBlock(const QString &name, const QByteArray &block)
+void DbComponent::loadParameterFromBlock(const std::string &name, const Bytes &block)
 {
-    // A null block is still a value, of no bytes, as a stream read from its start would give.
-    setParameter(name, QVariant(block.isNull() ? QByteArray("", 0) : block));
+    setParameter(name, DbValue(block));
 }
 
-QVariant DbComponent::parameter(const QString &name) const
+DbValue DbComponent::parameter(const std::string &name) const
 {
     const Parameter *p = findParameter(name);
     if (!p)
-        fail(QStringLiteral("Parameter '%1' not found").arg(name));
+        fail("Parameter '" + name + "' not found");
     return p->value;
 }
 
-QStringList DbComponent::parameterNames() const
+std::vector<std::string> DbComponent::parameterNames() const
 {
-    QStringList names;
+    std::vector<std::string> names;
     names.reserve(m_parameters.size());
     for (const Parameter &p : m_parameters)
-        names.append(p.name);
+        names.push_back(p.name);
     return names;
 }
 
-DbComponent::Parameter *DbComponent::findParameter(const QString &name)
+DbComponent::Parameter *DbComponent::findParameter(const std::string &name)
 {
     for (Parameter &p : m_parameters) {
         if (sameParameterName(p.name, name))
@@ -187,24 +191,24 @@ DbComponent::Parameter *DbComponent::findParameter(const QString &name)
     return nullptr;
 }
 
-const DbComponent::Parameter *DbComponent::findParameter(const QString &name) const
+const DbComponent::Parameter *DbComponent::findParameter(const std::string &name) const
 {
     return const_cast<DbComponent *>(this)->findParameter(name);
 }
 
-void DbComponent::setStatementText(const QString &text)
+void DbComponent::setStatementText(const std::string &text)
 {
     m_text = text;
     m_parsed = parseCommandText(text);
-    QList<Parameter> rebuilt;
-    for (const QString &marker : std::as_const(m_parsed.markers)) {
+    std::vector<Parameter> rebuilt;
+    for (const std::string &marker : m_parsed.markers) {
         const bool listed = std::any_of(rebuilt.cbegin(), rebuilt.cend(), [&](const Parameter &p) {
             return sameParameterName(p.name, marker);
         });
         if (listed)
             continue;
         const Parameter *old = findParameter(marker);
-        rebuilt.append(Parameter{marker, old ? old->value : QVariant()});
+        rebuilt.push_back(Parameter{marker, old ? old->value : DbValue()});
     }
     m_parameters = std::move(rebuilt);
 }
@@ -236,10 +240,11 @@ std::shared_ptr<OdbcStatement> DbComponent::preparedStatement()
     return statement;
 }
 
-QVariant DbComponent::firstValueOf(const QString &sql, const QVariantList &values)
+std::optional<DbValue> DbComponent::firstValueOf(const std::string &sql,
+                                                 const std::vector<DbValue> &values)
 {
     const std::shared_ptr<OdbcStatement> statement = newStatement();
-    QVariant first;
+    std::optional<DbValue> first;
     try {
         statement->setTimeout(driverTimeLimit());
         statement->prepare(sql);
@@ -248,35 +253,35 @@ QVariant DbComponent::firstValueOf(const QString &sql, const QVariantList &value
     }
     runWatched(statement, [&] {
         statement->execute(values);
-        if (!statement->columns().isEmpty() && statement->fetch())
+        if (!statement->columns().empty() && statement->fetch())
             first = statement->value(0);
         statement->closeCursor();
     });
     return first;
 }
 
-QVariantList DbComponent::boundValues() const
+std::vector<DbValue> DbComponent::boundValues() const
 {
-    QVariantList values;
+    std::vector<DbValue> values;
     values.reserve(m_parsed.markers.size());
-    for (const QString &marker : m_parsed.markers) {
+    for (const std::string &marker : m_parsed.markers) {
         const Parameter *p = findParameter(marker);
-        values.append(p ? p->value : QVariant());
+        values.push_back(p ? p->value : DbValue());
     }
     return values;
 }
 
 std::shared_ptr<OdbcStatement> DbComponent::executeStatement()
 {
-    const QVariantList values = boundValues();
+    const std::vector<DbValue> values = boundValues();
     return executeStatementWith([&](OdbcStatement &statement) { statement.execute(values); });
 }
 
 std::shared_ptr<OdbcStatement>
 DbComponent::executeStatementWith(const std::function<void(OdbcStatement &)> &run)
 {
-    if (m_text.trimmed().isEmpty())
-        fail(QStringLiteral("Command text was not set"));
+    if (Text::trimmed(m_text).empty())
+        fail("Command text was not set");
     std::shared_ptr<OdbcStatement> statement = preparedStatement();
     statement->setTimeout(driverTimeLimit());
     runWatched(statement, [&] { run(*statement); });
@@ -288,8 +293,7 @@ void DbComponent::runWatched(const std::shared_ptr<OdbcStatement> &statement,
 {
     if (m_stop.stop_requested())
         fail(stoppedText);
-    QElapsedTimer clock;
-    clock.start();
+    const Clock::time_point started = Clock::now();
     const int limit = m_commandTimeout;
     const std::chrono::seconds seconds(limit);
     const DbConnection *connection = m_connection.get();
@@ -297,14 +301,13 @@ void DbComponent::runWatched(const std::shared_ptr<OdbcStatement> &statement,
     // The driver keeps the limit itself, and so does the server; these steps
     // are for a server that answers neither the statement nor the cancel,
     // or a network that went away. Without a limit they wait for a stop.
-    m_watchdog.arm(
-        {{limit > 0 ? seconds + TimeLimits::cancelGrace : Watchdog::never,
-          [statement] { cancelWithoutWaiting(statement); }},
-         {limit > 0 ? seconds + TimeLimits::cutGrace : Watchdog::never, [connection, &cut] {
-              cut = true;
-              ConnectionSockets::cut(connection);
-          }}});
-    bool failed = false;
+    m_watchdog.arm({{limit > 0 ? seconds + TimeLimits::cancelGrace : Watchdog::never,
+                     [statement] { cancelWithoutWaiting(statement); }},
+                    {limit > 0 ? seconds + TimeLimits::cutGrace : Watchdog::never,
+                     [connection, &cut] {
+                         cut = true;
+                         ConnectionSockets::cut(connection);
+                     }}});
     std::optional<OdbcFailure> failure;
     {
         const RunningStatement running(m_runningStatement, statement);
@@ -312,7 +315,6 @@ void DbComponent::runWatched(const std::shared_ptr<OdbcStatement> &statement,
         try {
             call();
         } catch (const OdbcFailure &f) {
-            failed = true;
             failure = f;
         } catch (...) {
             m_watchdog.disarm();
@@ -323,23 +325,24 @@ void DbComponent::runWatched(const std::shared_ptr<OdbcStatement> &statement,
     // is not to be trusted then (a cancel that came late may even reach the
     // next statement), and the call counts as stopped.
     const bool stepped = m_watchdog.disarm();
-    if (!failed && !stepped)
+    if (!failure && !stepped)
         return;
-    if (stepped || (failure && failure->isConnectionLost()))
+    if (stepped || failure->isConnectionLost())
         dropConnectionAtNextUse();
     if (m_stop.stop_requested())
         fail(stoppedText);
+    const std::string seconds_ = std::to_string(limit);
     if (cut)
-        fail(m_connection->answerLostText() + QStringLiteral("; the statement was stopped"));
+        fail(m_connection->answerLostText() + "; the statement was stopped");
+    const Clock::duration elapsed = Clock::now() - started;
     if (failure &&
-        (failure->isLockWaitEnded() || abortedAtTheLockLimit(*failure, clock.elapsed(), limit)))
-        fail(QStringLiteral("The database did not answer within %1 s (another session may be "
-                            "holding a lock on the table); the statement was stopped")
-                 .arg(limit));
-    if (stepped || (failure && reachedTimeLimit(*failure, clock.elapsed(), limit)))
-        fail(QStringLiteral("The database did not finish the statement within %1 s; it was "
-                            "stopped")
-                 .arg(limit));
+        (failure->isLockWaitEnded() || abortedAtTheLockLimit(*failure, elapsed, limit)))
+        fail("The database did not answer within " + seconds_ +
+             " s (another session may be holding a lock on the table); the statement was "
+             "stopped");
+    if (stepped || reachedTimeLimit(*failure, elapsed, limit))
+        fail("The database did not finish the statement within " + seconds_ +
+             " s; it was stopped");
     failWith(*failure);
 }
 
@@ -372,18 +375,18 @@ void DbComponent::cancel()
     m_watchdog.bringForward(TimeLimits::stopCutGrace);
 }
 
-void DbComponent::fail(const QString &text) const
+void DbComponent::fail(const std::string &text) const
 {
-    throw DbError(m_name + QStringLiteral(": ") + text);
+    throw DbError(m_name + ": " + text);
 }
 
 void DbComponent::failWith(const OdbcFailure &failure)
 {
-    const QString text =
-        m_connection ? m_connection->describe(failure.text()) : driverErrorText(failure.text(), {});
+    const std::string text = m_connection ? m_connection->describe(failure.text())
+                                          : driverErrorText(failure.text(), {});
     if (failure.isConnectionLost())
         dropConnectionAtNextUse();
     if (failure.isLostToAnotherSession())
-        throw LostToAnotherSession(m_name + QStringLiteral(": ") + text);
+        throw LostToAnotherSession(m_name + ": " + text);
     fail(text);
 }

@@ -1,45 +1,51 @@
 #pragma once
 
+#include "base/Bytes.h"
+#include "base/Secret.h"
 #include "db/CommandText.h"
+#include "db/ConnectionTerms.h"
 #include "db/DbConnection.h"
+#include "db/DbValue.h"
 #include "db/OdbcStatement.h"
 #include "db/Watchdog.h"
-
-#include <QByteArray>
-#include <QList>
-#include <QString>
-#include <QVariant>
 
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 // What a command and a query have in common: a name that prefixes every
-// error ("ADOQuery1: ..."), a connection string, the connection opened from
-// it at first use, and the parameters of the current statement text.
+// error ("ADOQuery1: ..."), the terms of its connection, the connection
+// opened from them at first use, and the parameters of the current
+// statement text.
 class DbComponent
 {
   public:
-    explicit DbComponent(QString name);
+    explicit DbComponent(std::string name);
     virtual ~DbComponent();
     DbComponent(const DbComponent &) = delete;
     DbComponent &operator=(const DbComponent &) = delete;
 
-    const QString &name() const { return m_name; }
+    const std::string &name() const { return m_name; }
 
-    // Stores the string and, when it differs, lets go of the connection held.
-    // Connects nothing: the connection opens at the first open() or execute(),
-    // so a wrong password costs one failed login, not two.
-    void setConnectionString(const QString &s);
-    QString connectionString() const { return m_connectionString; }
+    // An OLE DB connection string, read at the first connect; lets go of the
+    // connection held. Connects nothing: the connection opens at the first
+    // open() or execute(), so a wrong password costs one failed login, not two.
+    void setConnectionString(std::string_view text);
+    // The terms themselves, shared with other components (one value for all
+    // three, read once); lets go of the connection held when they differ.
+    void setConnectionTerms(std::shared_ptr<const ConnectionTerms> terms);
+    const std::shared_ptr<const ConnectionTerms> &connectionTerms() const { return m_terms; }
 
     // The connection, opened at first use and kept. Throws DbError "<name>: <text>".
     std::shared_ptr<DbConnection> connection();
     // Works on `shared` from now on, so that components see each other's
-    // uncommitted rows; a later change of the string lets go of it again.
+    // uncommitted rows; a later change of the terms lets go of it again.
     void useConnection(std::shared_ptr<DbConnection> shared);
     // Lets go of the connection, so that the next use connects afresh: after a
     // failure the old one may be dead, and holding it would fail every later try.
@@ -53,12 +59,12 @@ class DbComponent
 
     // Sets the value of every marker of that name (ASCII case ignored).
     // Throws DbError "<name>: Parameter '<name>' not found".
-    void setParameter(const QString &name, const QVariant &value);
+    void setParameter(const std::string &name, const DbValue &value);
     // A long binary value: the whole block, bound as it is.
-    void loadParameterFromBlock(const QString &name, const QByteArray &block);
-    QVariant parameter(const QString &name) const;
+    void loadParameterFromBlock(const std::string &name, const Bytes &block);
+    DbValue parameter(const std::string &name) const;
     // One name per distinct parameter, in the order of the text.
-    QStringList parameterNames() const;
+    std::vector<std::string> parameterNames() const;
 
     // Cancels the statement this component is running, if any: it then fails
     // with the driver's "cancelled", or is cut off a second later when the
@@ -72,7 +78,7 @@ class DbComponent
     // cancelled as by cancel(), and every later one fails at once with
     // "<name>: Stopped" (stoppedText) instead of starting.
     void setStopToken(std::stop_token stop);
-    static const QString stoppedText;
+    static constexpr const char *stoppedText = "Stopped";
 
     struct RunningSlot
     {
@@ -83,8 +89,8 @@ class DbComponent
   protected:
     // Rebuilds the parameters from the markers of `text`, keeping the values
     // of those whose names stay.
-    void setStatementText(const QString &text);
-    const QString &statementText() const { return m_text; }
+    void setStatementText(const std::string &text);
+    const std::string &statementText() const { return m_text; }
 
     // Prepares the current text on the connection (once per text), binds the
     // parameter values and executes it. Throws DbError with the driver's text.
@@ -94,17 +100,17 @@ class DbComponent
     std::shared_ptr<OdbcStatement>
     executeStatementWith(const std::function<void(OdbcStatement &)> &run);
     // The parameter name of every marker, in the order of the text.
-    const QStringList &markerNames() const { return m_parsed.markers; }
+    const std::vector<std::string> &markerNames() const { return m_parsed.markers; }
     // What is prepared for `sql`, the current text with its markers as '?':
     // `sql` itself unless a component adds to it.
-    virtual QString textToPrepare(const QString &sql) { return sql; }
+    virtual std::string textToPrepare(const std::string &sql) { return sql; }
     // The current text as it is sent, markers as '?', and the values they take.
-    const QString &positionalText() const { return m_parsed.sql; }
-    QVariantList boundValues() const;
+    const std::string &positionalText() const { return m_parsed.sql; }
+    std::vector<DbValue> boundValues() const;
     // Runs `sql` once with `values` on the connection, beside the prepared
     // texts and under the time limit: the first column of its first row, or
-    // an invalid QVariant when there is no row.
-    QVariant firstValueOf(const QString &sql, const QVariantList &values);
+    // nothing when there is no row.
+    std::optional<DbValue> firstValueOf(const std::string &sql, const std::vector<DbValue> &values);
 
     // Runs one call of `statement` that waits on the server under the time
     // limit, where a stop reaches it; its failure comes out as DbError
@@ -113,7 +119,7 @@ class DbComponent
     void runWatched(const std::shared_ptr<OdbcStatement> &statement,
                     const std::function<void()> &call);
 
-    [[noreturn]] void fail(const QString &text) const;
+    [[noreturn]] void fail(const std::string &text) const;
     // The driver's failure as the user sees it; a lost connection is let go
     // at the next use.
     [[noreturn]] void failWith(const OdbcFailure &failure);
@@ -121,12 +127,12 @@ class DbComponent
   private:
     struct Parameter
     {
-        QString name;
-        QVariant value;
+        std::string name;
+        DbValue value;
     };
 
-    Parameter *findParameter(const QString &name);
-    const Parameter *findParameter(const QString &name) const;
+    Parameter *findParameter(const std::string &name);
+    const Parameter *findParameter(const std::string &name) const;
     std::shared_ptr<OdbcStatement> preparedStatement();
     // A statement handle on the connection, holding the connection.
     std::shared_ptr<OdbcStatement> newStatement();
@@ -137,18 +143,21 @@ class DbComponent
     // once every call on its statements has come back.
     void dropConnectionAtNextUse();
 
-    QString m_name;
-    QString m_connectionString;
-    QString m_text;
+    std::string m_name;
+    // A string given by setConnectionString(), read into m_terms at the
+    // next connect: it holds the password.
+    Secret m_connectionString;
+    std::shared_ptr<const ConnectionTerms> m_terms;
+    std::string m_text;
     CommandText m_parsed;
-    QList<Parameter> m_parameters;
+    std::vector<Parameter> m_parameters;
     std::shared_ptr<DbConnection> m_connection;
     bool m_connectionSpoiled = false;
     std::atomic<bool> m_connecting{false};
     // Every text this component has run on the connection, prepared once: the
     // program runs a few fixed texts, so they are kept until the connection
     // goes. Declared after the connection: prepared statements must go before it.
-    std::map<QString, std::shared_ptr<OdbcStatement>> m_prepared;
+    std::map<std::string, std::shared_ptr<OdbcStatement>> m_prepared;
     RunningSlot m_runningStatement;
     int m_commandTimeout = defaultCommandTimeout;
     std::stop_token m_stop;

@@ -1,31 +1,29 @@
 #include "db/DbConnection.h"
 
+#include "base/Text.h"
+#include "base/Utf.h"
 #include "db/ConnectionSockets.h"
-#include "db/DbError.h"
 #include "db/DriverMessages.h"
 #include "db/FreeTdsBraces.h"
 #include "db/OdbcConnectText.h"
-#include "db/OdbcHandles.h"
 #include "db/OdbcStatement.h"
-#include "db/OleDbConnectionString.h"
 #include "db/SessionTexts.h"
 #include "db/SqlBrowser.h"
 #include "db/TimeLimits.h"
+#include "platform/WipeMemory.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
+#include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <odbcinst.h>
+#include <system_error>
+
+#ifndef _WIN32
 #include <pwd.h>
-#include <sql.h>
-#include <sqlext.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -54,38 +52,48 @@ SQLULEN odbcIsolation(IsolationLevel level)
 // there before the connection are the driver's doing against the tool's
 // wish, and are removed after it closes. The folders: the data source's and
 // the driver's LogDir, and /tmp, where the driver writes when it has none.
-QStringList psqlOdbcLogFolders(const OdbcTarget &target)
+std::vector<std::filesystem::path> psqlOdbcLogFolders(const OdbcTarget &target)
 {
+    std::vector<std::filesystem::path> folders;
+#ifndef _WIN32
     if (odbcDriverFamily(target.driver) != OdbcDriverFamily::PsqlOdbc)
-        return {};
-    QStringList folders{QStringLiteral("/tmp")};
-    const QString ofDataSource = target.dataSource.settings.value(QStringLiteral("logdir"));
-    if (!ofDataSource.trimmed().isEmpty())
-        folders.append(ofDataSource.trimmed());
-    char folder[1024] = {};
-    SQLGetPrivateProfileString(target.driver.toLocal8Bit().constData(), "Logdir", "", folder,
-                               int(sizeof folder), "odbcinst.ini");
-    if (folder[0])
-        folders.append(QString::fromLocal8Bit(folder));
-    folders.removeDuplicates();
+        return folders;
+    folders.emplace_back("/tmp");
+    for (const std::string &folder :
+         {target.dataSource.setting("logdir"),
+          std::string(Text::trimmed(odbcProfileValue(target.driver, "Logdir", "odbcinst.ini")))}) {
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.emplace_back(folder);
+    }
+#else
+    (void)target;
+#endif
     return folders;
 }
 
-QStringList psqlOdbcLogsOfThisProcess(const QStringList &folders)
+std::vector<std::filesystem::path>
+psqlOdbcLogsOfThisProcess(const std::vector<std::filesystem::path> &folders)
 {
+    std::vector<std::filesystem::path> logs;
+#ifndef _WIN32
     const passwd *account = getpwuid(getuid());
-    const QString ending = QString::fromLocal8Bit(account ? account->pw_name : "") +
-                           QString::number(QCoreApplication::applicationPid()) +
-                           QStringLiteral(".log");
-    QStringList logs;
-    for (const QString &folder : folders) {
-        const QDir dir(folder);
-        for (const QString &name : dir.entryList(
-                 {QStringLiteral("psqlodbc_*"), QStringLiteral("mylog_*")}, QDir::Files)) {
-            if (name.endsWith(ending))
-                logs.append(dir.filePath(name));
+    const std::string ending =
+        std::string(account ? account->pw_name : "") + std::to_string(getpid()) + ".log";
+    for (const std::filesystem::path &folder : folders) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if ((name.rfind("psqlodbc_", 0) == 0 || name.rfind("mylog_", 0) == 0) &&
+                name.size() >= ending.size() &&
+                name.compare(name.size() - ending.size(), ending.size(), ending) == 0 &&
+                it->is_regular_file(error))
+                logs.push_back(it->path());
         }
     }
+#else
+    (void)folders;
+#endif
     return logs;
 }
 
@@ -96,83 +104,85 @@ void refuseAnsiPsqlOdbc(const OdbcTarget &target)
 {
     if (odbcDriverFamily(target.driver) != OdbcDriverFamily::PsqlOdbc)
         return;
-    char library[1024] = {};
-    SQLGetPrivateProfileString(target.driver.toLocal8Bit().constData(), "Driver", "", library,
-                               int(sizeof library), "odbcinst.ini");
-    const QString file = QFileInfo(QString::fromLocal8Bit(library)).fileName();
-    if (!target.driver.contains(QLatin1StringView("ANSI"), Qt::CaseInsensitive) &&
-        !target.driver.contains(QLatin1StringView("psqlodbca"), Qt::CaseInsensitive) &&
-        !file.startsWith(QLatin1StringView("psqlodbca"), Qt::CaseInsensitive))
+    const std::string library =
+        std::filesystem::path(odbcProfileValue(target.driver, "Driver", "odbcinst.ini"))
+            .filename()
+            .string();
+    if (!Text::containsIgnoringCase(target.driver, "ANSI") &&
+        !Text::containsIgnoringCase(target.driver, "psqlodbca") &&
+        !Text::startsWithIgnoringCase(library, "psqlodbca"))
         return;
-    throw DbError(QStringLiteral("The ODBC data source %1 uses psqlODBC's ANSI driver (%2), which "
-                                 "cannot carry the tool's Unicode texts: set its Driver to "
-                                 "psqlODBC's Unicode driver (PostgreSQL Unicode, "
-                                 "psqlodbcw.so)")
-                      .arg(target.dataSource.name, target.driver));
+    throw DbError("The ODBC data source " + target.dataSource.name +
+                  " uses psqlODBC's ANSI driver (" + target.driver +
+                  "), which cannot carry the tool's Unicode texts: set its Driver to psqlODBC's "
+                  "Unicode driver (PostgreSQL Unicode, psqlodbcw.so)");
 }
 
 // Says once, on stderr, that logs the data source asked for stay off.
 void sayLogsStayOff(const OdbcTarget &target)
 {
     static std::once_flag said;
-    const QStringList asked = psqlOdbcLogsAskedFor(target);
-    if (asked.isEmpty())
+    const std::vector<std::string> asked = psqlOdbcLogsAskedFor(target);
+    if (asked.empty())
         return;
     std::call_once(said, [&] {
-        const QString text =
-            QStringLiteral("The ODBC data source %1 asks for psqlODBC's logs (%2): they are "
-                           "turned off for this tool's logins, since they would write the "
-                           "password in clear.\n")
-                .arg(target.dataSource.name, asked.join(QStringLiteral(", ")));
-        std::fputs(text.toLocal8Bit().constData(), stderr);
+        const std::string text = "The ODBC data source " + target.dataSource.name +
+                                 " asks for psqlODBC's logs (" + Text::join(asked, ", ") +
+                                 "): they are turned off for this tool's logins, since they "
+                                 "would write the password in clear.\n";
+        std::fputs(text.c_str(), stderr);
     });
 }
 
 } // namespace
 
-std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionString,
+std::shared_ptr<DbConnection> DbConnection::open(const ConnectionTerms &terms,
                                                  int timeLimitSeconds)
 {
-    const OleDbConnectionString settings = OleDbConnectionString::parse(oleDbConnectionString);
     // Without a login name the drivers log in as someone else: psqlODBC as the
     // operating-system user, FreeTDS perhaps with the machine's Kerberos
     // ticket. The tool's login is always the one its settings name.
-    if (settings.userId.isEmpty())
-        throw DbError(QStringLiteral("No login name is given: the setting UserName is missing "
-                                     "or empty"));
-    OdbcTarget target = OdbcTarget::find(settings, OdbcInventory::query());
+    if (terms.userId.empty())
+        throw DbError("No login name is given: the setting UserName is missing or empty");
+    OdbcTarget target = OdbcTarget::find(terms, OdbcInventory::query());
     refuseAnsiPsqlOdbc(target);
     const int limit = std::max(timeLimitSeconds, 0);
     if (odbcDriverFamily(target.driver) == OdbcDriverFamily::FreeTds) {
         target.freeTdsBraces = freeTdsBracesOf(target.driver);
         // FreeTDS asks the SQL Browser 16 times, a second apart, whatever its
         // login limit: the tool asks it itself, within its own.
-        if (!target.isDataSource() && !target.address.instance.isEmpty() &&
+        if (!target.isDataSource() && !target.address.instance.empty() &&
             target.address.port == 0)
             target.address.port =
                 sqlBrowserInstancePort(target.address.host, target.address.instance,
                                        limit > 0 ? limit : int(loginTimeoutSeconds));
     }
-    const QString text = odbcConnectText(settings, target).text();
 
-    std::shared_ptr<DbConnection> connection(new DbConnection(settings.password));
+    std::shared_ptr<DbConnection> connection(new DbConnection());
     sayLogsStayOff(target);
     connection->m_driverLogFolders = psqlOdbcLogFolders(target);
     connection->m_driverLogsBefore = psqlOdbcLogsOfThisProcess(connection->m_driverLogFolders);
     OdbcConnectionHandle &handle = *connection->m_handle;
     if (!handle.isValid())
-        throw DbError(QStringLiteral("unixODBC gave no connection handle; is it installed "
-                                     "(scripts/install-deps)?"));
+        throw DbError("The ODBC driver manager gave no connection handle; is it installed "
+                      "(scripts/install-deps)?");
     connection->m_timeLimit = limit;
     connection->m_server = target.server();
     // A driver that does not keep a login time limit still connects.
     handle.setAttribute(SQL_ATTR_LOGIN_TIMEOUT, limit > 0 ? SQLULEN(limit) : loginTimeoutSeconds);
+    // The driver manager's trace, when an administrator turned it on for
+    // another program, would log the connection text, the password's tail
+    // past its mask's first ';' in clear.
     handle.setAttribute(SQL_ATTR_TRACE, SQL_OPT_TRACE_OFF);
-    QElapsedTimer clock;
-    clock.start();
+
+    // The password lives from here to the end of the login, in one place.
+    Secret password = terms.password ? terms.password() : Secret();
+    std::string refusal;
     bool stopped = false;
-    QString refusal;
+    const auto started = std::chrono::steady_clock::now();
     {
+        OdbcConnectText text = odbcConnectText(terms, password.text(), target);
+        std::u16string wide = Utf::toUtf16(text.text());
         ConnectionSockets::Connect connecting(target.peer());
         if (limit > 0) {
             // For a server that takes the connection and never answers:
@@ -183,44 +193,51 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString &oleDbConnectionS
             const auto seconds = std::chrono::seconds(limit);
             connection->m_watchdog.arm(
                 {{seconds + TimeLimits::cancelGrace, cut}, {seconds + TimeLimits::cutGrace, cut}});
-            refusal = handle.connect(text);
+            refusal = handle.connect(wide);
             stopped = connection->m_watchdog.disarm();
         } else {
-            refusal = handle.connect(text);
+            refusal = handle.connect(wide);
         }
-        if (refusal.isEmpty())
+        wipeMemory(wide.data(), wide.size() * sizeof(char16_t));
+        if (refusal.empty())
             connecting.keepFor(connection.get());
     }
-    if (refusal.isEmpty()) {
-        const QString dbms = odbcInfoText(handle.get(), SQL_DBMS_NAME);
-        connection->m_tsqlTransactions = dbms == QStringView(sqlServerDbmsName);
-        connection->m_postgresql = dbms == u"PostgreSQL";
+    if (refusal.empty()) {
+        password.wipe();
+        const std::string dbms = odbcInfoText(handle.get(), SQL_DBMS_NAME);
+        connection->m_tsqlTransactions = dbms == sqlServerDbmsName;
+        connection->m_postgresql = dbms == "PostgreSQL";
         // "15.0.18": the major version first.
         connection->m_serverMajorVersion =
-            odbcInfoText(handle.get(), SQL_DBMS_VER).section(u'.', 0, 0).toInt();
+            std::atoi(odbcInfoText(handle.get(), SQL_DBMS_VER).c_str());
         return connection;
     }
+    // A driver may echo the connection text: the password's own forms are
+    // recognised while it is still at hand.
+    const std::string reason = driverErrorText(refusal, password.text());
+    password.wipe();
     // A driver that keeps the limit ends the login with a refusal of its own at the limit.
-    if (stopped || (limit > 0 && clock.elapsed() + 500 >= qint64(limit) * 1000))
-        throw DbError(QStringLiteral("%1 did not answer the login within %2 s")
-                          .arg(target.server())
-                          .arg(limit));
-    throw DbError(connection->describe(refusal) + QStringLiteral(" (tried ") +
-                  target.description() + u')');
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    if (stopped || (limit > 0 && elapsed + std::chrono::milliseconds(500) >=
+                                     std::chrono::seconds(limit)))
+        throw DbError(target.server() + " did not answer the login within " +
+                      std::to_string(limit) + " s");
+    throw DbError(reason + " (tried " + target.description() + ")");
 }
 
-DbConnection::DbConnection(QString password)
-    : m_password(std::move(password)), m_handle(std::make_unique<OdbcConnectionHandle>())
-{}
+DbConnection::DbConnection() : m_handle(std::make_unique<OdbcConnectionHandle>()) {}
 
 DbConnection::~DbConnection()
 {
     rollback();
     m_handle.reset();
     ConnectionSockets::forget(this);
-    for (const QString &log : psqlOdbcLogsOfThisProcess(m_driverLogFolders)) {
-        if (!m_driverLogsBefore.contains(log))
-            QFile::remove(log);
+    for (const std::filesystem::path &log : psqlOdbcLogsOfThisProcess(m_driverLogFolders)) {
+        if (std::find(m_driverLogsBefore.begin(), m_driverLogsBefore.end(), log) ==
+            m_driverLogsBefore.end()) {
+            std::error_code ignored;
+            std::filesystem::remove(log, ignored);
+        }
     }
 }
 
@@ -239,14 +256,14 @@ void DbConnection::failWith(const OdbcDiagnostics &records) const
 void DbConnection::begin(IsolationLevel level)
 {
     if (m_inTransaction)
-        throw DbError(QStringLiteral("A transaction is already open on this connection"));
+        throw DbError("A transaction is already open on this connection");
     const SQLHDBC dbc = handle();
     if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION,
                                          reinterpret_cast<SQLPOINTER>(odbcIsolation(level)),
                                          SQL_IS_UINTEGER)))
         failWithDiagnostics();
-    const QString limits = serverTimeLimits();
-    if (!m_tsqlTransactions && !limits.isEmpty()) {
+    const std::string limits = serverTimeLimits();
+    if (!m_tsqlTransactions && !limits.empty()) {
         OdbcDiagnostics refusal;
         if (!runWatched(limits, refusal))
             failWith(refusal);
@@ -263,9 +280,9 @@ void DbConnection::begin(IsolationLevel level)
         // server roll back on any error, a statement that runs out of time
         // included, rather than leave the transaction open behind a failure.
         OdbcDiagnostics refusal;
-        QString begin = SessionTexts::beginImplicitTransactions;
-        if (!limits.isEmpty())
-            begin += QStringLiteral("; ") + limits;
+        std::string begin = SessionTexts::beginImplicitTransactions;
+        if (!limits.empty())
+            begin += "; " + limits;
         if (!runWatched(begin, refusal))
             failWith(refusal);
     } else if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
@@ -276,25 +293,25 @@ void DbConnection::begin(IsolationLevel level)
     m_inTransaction = true;
 }
 
-QString DbConnection::serverTimeLimits() const
+std::string DbConnection::serverTimeLimits() const
 {
     if (m_timeLimit <= 0)
         return {};
-    const qint64 ms = qint64(m_timeLimit) * 1000;
-    const qint64 lockMs = std::max<qint64>(ms - TimeLimits::lockLead.count(), 1);
+    const long long ms = static_cast<long long>(m_timeLimit) * 1000;
+    const long long lockMs = std::max<long long>(ms - TimeLimits::lockLead.count(), 1);
     if (m_tsqlTransactions)
-        return SessionTexts::sqlServerLockTimeLimit.arg(lockMs);
+        return SessionTexts::sqlServerLockTimeLimit(lockMs);
     if (m_postgresql) {
-        QString limits = SessionTexts::postgresqlTimeLimits.arg(lockMs).arg(ms).arg(
-            ms + TimeLimits::cutGrace.count());
+        std::string limits =
+            SessionTexts::postgresqlTimeLimits(lockMs, ms, ms + TimeLimits::cutGrace.count());
         if (m_serverMajorVersion >= SessionTexts::postgresqlClientCheckFrom)
-            limits += SessionTexts::postgresqlClientCheck.arg(TimeLimits::stopCutGrace.count());
+            limits += SessionTexts::postgresqlClientCheck(TimeLimits::stopCutGrace.count());
         return limits;
     }
     return {};
 }
 
-bool DbConnection::runSessionText(const QString &sql, OdbcDiagnostics &refusal)
+bool DbConnection::runSessionText(const std::string &sql, OdbcDiagnostics &refusal)
 {
     try {
         OdbcStatement statement(handle());
@@ -325,7 +342,7 @@ bool DbConnection::watchedCall(const std::function<bool()> &call, bool &cut)
     return done && !cut;
 }
 
-bool DbConnection::runWatched(const QString &sql, OdbcDiagnostics &refusal)
+bool DbConnection::runWatched(const std::string &sql, OdbcDiagnostics &refusal)
 {
     bool cut = false;
     const bool done = watchedCall([&] { return runSessionText(sql, refusal); }, cut);
@@ -334,11 +351,10 @@ bool DbConnection::runWatched(const QString &sql, OdbcDiagnostics &refusal)
     return done;
 }
 
-QString DbConnection::answerLostText() const
+std::string DbConnection::answerLostText() const
 {
-    return QStringLiteral("%1 stopped answering, or the connection to it was lost, within %2 s")
-        .arg(m_server)
-        .arg(m_timeLimit);
+    return m_server + " stopped answering, or the connection to it was lost, within " +
+           std::to_string(m_timeLimit) + " s";
 }
 
 namespace {
@@ -377,17 +393,16 @@ bool DbConnection::endTransactionWatched(SQLSMALLINT completion, bool &cut,
 void DbConnection::commit()
 {
     if (!m_inTransaction)
-        throw DbError(QStringLiteral("No transaction is open on this connection"));
+        throw DbError("No transaction is open on this connection");
     bool cut = false;
     OdbcDiagnostics refusal;
     const bool ended = endTransactionWatched(SQL_COMMIT, cut, refusal);
     if (cut) {
         // The COMMIT may have reached the server and be done there, or not.
         m_inTransaction = false;
-        throw CommitUnconfirmed(QStringLiteral("%1 did not confirm the commit within %2 s; "
-                                               "whether the rows were written is not known")
-                                    .arg(m_server)
-                                    .arg(m_timeLimit));
+        throw CommitUnconfirmed(m_server + " did not confirm the commit within " +
+                                std::to_string(m_timeLimit) +
+                                " s; whether the rows were written is not known");
     }
     if (!ended)
         failWith(refusal);
@@ -408,37 +423,39 @@ bool DbConnection::rollback() noexcept
     }
 }
 
-QString DbConnection::describe(const QString &diagnostics) const
+std::string DbConnection::describe(const std::string &diagnostics) const
 {
-    return driverErrorText(diagnostics, m_password);
+    // The password is gone once the login is: the echoed terms are blotted
+    // by their names alone.
+    return driverErrorText(diagnostics, {});
 }
 
 namespace {
 
 // Runs `step`, putting "<name>: " before the text of a DbError it throws.
-template <typename Step> void namedStep(const QString &name, Step step)
+template <typename Step> void namedStep(const std::string &name, Step step)
 {
     try {
         step();
     } catch (const CommitUnconfirmed &e) {
-        if (name.isEmpty())
+        if (name.empty())
             throw;
-        throw CommitUnconfirmed(name + QStringLiteral(": ") + e.message());
+        throw CommitUnconfirmed(name + ": " + e.message());
     } catch (const LostToAnotherSession &e) {
-        if (name.isEmpty())
+        if (name.empty())
             throw;
-        throw LostToAnotherSession(name + QStringLiteral(": ") + e.message());
+        throw LostToAnotherSession(name + ": " + e.message());
     } catch (const DbError &e) {
-        if (name.isEmpty())
+        if (name.empty())
             throw;
-        throw DbError(name + QStringLiteral(": ") + e.message());
+        throw DbError(name + ": " + e.message());
     }
 }
 
 } // namespace
 
 DbTransaction::DbTransaction(std::shared_ptr<DbConnection> connection, IsolationLevel level,
-                             QString componentName)
+                             std::string componentName)
     : m_connection(std::move(connection)), m_componentName(std::move(componentName))
 {
     namedStep(m_componentName, [&] { m_connection->begin(level); });

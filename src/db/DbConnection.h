@@ -1,27 +1,19 @@
 #pragma once
 
+#include "db/ConnectionTerms.h"
+#include "db/DbError.h"
 #include "db/OdbcHandles.h"
 #include "db/Watchdog.h"
 
-#include "db/DbError.h"
-
-#include <QString>
-#include <QStringList>
-
 #include <sql.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 enum class IsolationLevel { ReadCommitted, RepeatableRead, Serializable };
-
-// A commit that the database did not confirm in time: it may have been
-// written or not, and only a look at the data tells.
-class CommitUnconfirmed : public DbError
-{
-  public:
-    using DbError::DbError;
-};
 
 // One open ODBC connection, held through std::shared_ptr so that several
 // components can share it. The tool holds the connection itself, through
@@ -29,32 +21,32 @@ class CommitUnconfirmed : public DbError
 class DbConnection
 {
   public:
-    // Parses the OLE DB connection string, translates it to ODBC and connects.
-    // Throws DbError, without a component's name before the text, on a
-    // malformed string, an unsupported provider, a missing login name, a
-    // value the driver cannot carry or a refused connection; a refusal ends
-    // with what was tried ("(tried SQL Server at db01 port 1433 through
-    // FreeTDS)"). No text holds the password or the connection text.
+    // Connects with `terms`: their password is asked for once, used for the
+    // login and wiped, whether the login is taken or refused; the connection
+    // keeps none of it. Throws DbError, without a component's name before the
+    // text, on a missing login name, a value the driver cannot carry or a
+    // refused connection; a refusal ends with what was tried ("(tried SQL
+    // Server at db01 port 1433 through FreeTDS)"). No text holds the password
+    // or the connection text.
     //
     // A positive `timeLimitSeconds` bounds the login: the driver is given it
     // as its login time limit, and a short grace later the sockets the connect
     // has opened are cut (FreeTDS keeps no limit on a server that takes the
     // connection and never answers). That failure reads "The server at db01
     // port 1433 did not answer the login within <limit> s". The limit stays
-    // the connection's own for commit() and rollback() (see setTimeLimit()). 0
-    // leaves the login to the tool's default login limit and waits for ever
-    // elsewhere.
-    static std::shared_ptr<DbConnection> open(const QString &oleDbConnectionString,
+    // the connection's own for its waits (see setTimeLimit()). 0 leaves the
+    // login to the tool's default login limit and waits for ever elsewhere.
+    static std::shared_ptr<DbConnection> open(const ConnectionTerms &terms,
                                               int timeLimitSeconds = 0);
 
     ~DbConnection(); // rolls back a transaction still open, then closes
     DbConnection(const DbConnection &) = delete;
     DbConnection &operator=(const DbConnection &) = delete;
 
-    // How long commit() and rollback() may wait for the server; 0 waits for
-    // ever. Past it (and a short grace) the connection's sockets are cut,
-    // when it was opened through ConnectionSockets::track().
+    // How long each wait on the server may last; 0: for ever. Past it (and a
+    // short grace) the connection's sockets are cut.
     void setTimeLimit(int seconds) { m_timeLimit = seconds > 0 ? seconds : 0; }
+    int timeLimit() const { return m_timeLimit; }
 
     void begin(IsolationLevel level);
     // Throws CommitUnconfirmed when the server does not confirm the commit
@@ -71,10 +63,8 @@ class DbConnection
 
     // The driver's text of its diagnostic records, fit to be shown: see
     // driverErrorText().
-    QString describe(const QString &diagnostics) const;
+    std::string describe(const std::string &diagnostics) const;
 
-    // How long each wait on the server may last; 0: for ever.
-    int timeLimit() const { return m_timeLimit; }
     // The server itself stops a statement at the time limit (PostgreSQL's
     // statement_timeout), also a fetch of a later block of rows, which
     // psqlODBC's own limit and cancel do not reach: the driver is then given
@@ -84,13 +74,11 @@ class DbConnection
     bool runsTsqlTransactions() const { return m_tsqlTransactions; }
     // "The server at db01 port 1433 stopped answering, or the connection to
     // it was lost, within 30 s": what a wait that had to be cut says.
-    QString answerLostText() const;
+    std::string answerLostText() const;
 
   private:
-    explicit DbConnection(QString password);
+    DbConnection();
 
-    // Throws DbError with the driver's text of these records
-    // (LostToAnotherSession when they say so), by default the connection's.
     [[noreturn]] void failWithDiagnostics() const;
     [[noreturn]] void failWith(const OdbcDiagnostics &records) const;
     // Ends the transaction with `completion` under the time limit; whether
@@ -98,21 +86,20 @@ class DbConnection
     // failure `refusal` holds what the driver said.
     bool endTransactionWatched(SQLSMALLINT completion, bool &cut, OdbcDiagnostics &refusal);
     // Runs a text of the session's own (see SessionTexts.h) to its end.
-    bool runSessionText(const QString &sql, OdbcDiagnostics &refusal);
+    bool runSessionText(const std::string &sql, OdbcDiagnostics &refusal);
     // The same under the time limit.
-    bool runWatched(const QString &sql, OdbcDiagnostics &refusal);
+    bool runWatched(const std::string &sql, OdbcDiagnostics &refusal);
     // Runs `call` (true when it succeeded) with the connection's sockets cut
     // past the time limit; `cut` tells whether they were.
     bool watchedCall(const std::function<bool()> &call, bool &cut);
     // The statements that tell the server the time limit (see
     // SessionTexts.h); empty without a limit or for a server that takes none.
-    QString serverTimeLimits() const;
+    std::string serverTimeLimits() const;
 
-    QString m_password; // kept only to recognise it where a driver echoes it
     // psqlODBC's log folders, and the logs of this process that were there
     // before: see psqlOdbcLogFolders().
-    QStringList m_driverLogFolders;
-    QStringList m_driverLogsBefore;
+    std::vector<std::filesystem::path> m_driverLogFolders;
+    std::vector<std::filesystem::path> m_driverLogsBefore;
     // Let go of before the driver's logs are looked at: its last line comes at the disconnect.
     std::unique_ptr<OdbcConnectionHandle> m_handle;
     bool m_inTransaction = false;
@@ -121,7 +108,7 @@ class DbConnection
     bool m_tsqlTransactions = false;
     bool m_postgresql = false;
     int m_serverMajorVersion = 0;
-    QString m_server; // the server as texts name it: see OdbcTarget::server()
+    std::string m_server; // the server as texts name it: see OdbcTarget::server()
     int m_timeLimit = 0;
     // Last, so that it stops before anything its steps could touch goes.
     Watchdog m_watchdog;
@@ -133,7 +120,7 @@ class DbTransaction
 {
   public:
     DbTransaction(std::shared_ptr<DbConnection> connection, IsolationLevel level,
-                  QString componentName = {});
+                  std::string componentName = {});
     ~DbTransaction();
     DbTransaction(const DbTransaction &) = delete;
     DbTransaction &operator=(const DbTransaction &) = delete;
@@ -142,6 +129,6 @@ class DbTransaction
 
   private:
     std::shared_ptr<DbConnection> m_connection;
-    QString m_componentName;
+    std::string m_componentName;
     bool m_done = false;
 };

@@ -1,14 +1,28 @@
 #include "db/DbQuery.h"
 
+#include "base/Text.h"
 #include "db/ChangedValues.h"
 #include "db/DbError.h"
-#include "db/ExactValue.h"
 #include "db/OdbcHandles.h"
 #include "db/SessionTexts.h"
 
-DbQuery::DbQuery(QString name) : DbComponent(std::move(name)) {}
+#include <algorithm>
 
-void DbQuery::setSql(const QString &text)
+namespace {
+
+// A Null of the kind `value` has (of its column's type, for an exact value).
+DbValue nullLike(const DbValue &value)
+{
+    if (value.kind() == DbValue::Kind::Exact)
+        return DbValue::null(value.as<ExactValue>());
+    return DbValue::null(value.kind());
+}
+
+} // namespace
+
+DbQuery::DbQuery(std::string name) : DbComponent(std::move(name)) {}
+
+void DbQuery::setSql(const std::string &text)
 {
     if (text == statementText())
         return;
@@ -16,15 +30,17 @@ void DbQuery::setSql(const QString &text)
     setStatementText(text);
 }
 
-void DbQuery::keepOnlyFields(const QStringList &names)
+void DbQuery::keepOnlyFields(const std::vector<std::string> &names)
 {
     m_keepAll = false;
     m_kept = names;
 }
 
-bool DbQuery::isKept(const QString &name) const
+bool DbQuery::isKept(const std::string &name) const
 {
-    return m_keepAll || m_kept.contains(name, Qt::CaseInsensitive);
+    return m_keepAll || std::any_of(m_kept.begin(), m_kept.end(), [&](const std::string &k) {
+               return Text::equalsIgnoringCase(k, name);
+           });
 }
 
 void DbQuery::open()
@@ -33,27 +49,27 @@ void DbQuery::open()
         return;
     const std::shared_ptr<OdbcStatement> executed = executeStatement();
     OdbcStatement &statement = *executed;
-    const QList<OdbcStatement::Column> &columns = statement.columns();
-    if (columns.isEmpty()) {
+    const std::vector<OdbcStatement::Column> &columns = statement.columns();
+    if (columns.empty()) {
         statement.closeCursor();
-        fail(QStringLiteral("CommandText does not return a result set"));
+        fail("CommandText does not return a result set");
     }
-    QStringList names;
-    QList<QVariant> nulls;
-    QList<qsizetype> slots;
-    QList<int> read; // the columns fetched, in increasing order
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        const OdbcStatement::Column &column = columns.at(i);
-        names.append(column.name);
+    std::vector<std::string> names;
+    std::vector<DbValue> nulls;
+    std::vector<std::ptrdiff_t> slots;
+    std::vector<int> read; // the columns fetched, in increasing order
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const OdbcStatement::Column &column = columns[i];
+        names.push_back(column.name);
         if (isKept(column.name)) {
-            slots.append(read.size());
-            read.append(int(i));
+            slots.push_back(std::ptrdiff_t(read.size()));
+            read.push_back(int(i));
         } else {
-            slots.append(-1);
+            slots.push_back(-1);
         }
-        nulls.append(QVariant());
+        nulls.emplace_back();
     }
-    QList<QVariantList> rows;
+    std::vector<std::vector<DbValue>> rows;
     // Each fetch is a wait of its own, under the time limit and where a stop
     // reaches it: the driver fetches the rows from the server a block at a
     // time, in whichever fetch comes to the block's end.
@@ -62,11 +78,11 @@ void DbQuery::open()
         more = statement.fetch();
         if (!more)
             return;
-        QVariantList row;
+        std::vector<DbValue> row;
         row.reserve(read.size());
-        for (const int i : std::as_const(read))
-            row.append(statement.value(i));
-        rows.append(std::move(row));
+        for (const int i : read)
+            row.push_back(statement.value(i));
+        rows.push_back(std::move(row));
     };
     try {
         while (more)
@@ -76,21 +92,21 @@ void DbQuery::open()
         throw;
     }
     statement.closeCursor();
-    for (qsizetype slot = 0; slot < read.size(); ++slot) {
-        QVariant first;
-        for (const QVariantList &row : std::as_const(rows)) {
-            if (!row.at(slot).isNull()) {
-                first = row.at(slot);
+    for (std::size_t slot = 0; slot < read.size(); ++slot) {
+        const DbValue *first = nullptr;
+        for (const std::vector<DbValue> &row : rows) {
+            if (!row[slot].isNull()) {
+                first = &row[slot];
                 break;
             }
         }
-        refuseChangedValues(statement, columns.at(read.at(slot)), first);
+        refuseChangedValues(statement, columns[std::size_t(read[slot])], first);
     }
     // A read past the end gives each field's Null of the kind its values have.
-    if (!rows.isEmpty()) {
-        for (qsizetype i = 0; i < columns.size(); ++i) {
-            if (slots.at(i) >= 0)
-                nulls[i] = QVariant(rows.first().at(slots.at(i)).metaType());
+    if (!rows.empty()) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (slots[i] >= 0)
+                nulls[i] = nullLike(rows.front()[std::size_t(slots[i])]);
         }
     }
 
@@ -103,35 +119,36 @@ void DbQuery::open()
 }
 
 void DbQuery::refuseChangedValues(const OdbcStatement &statement,
-                                  const OdbcStatement::Column &column, const QVariant &firstValue)
+                                  const OdbcStatement::Column &column, const DbValue *firstValue)
 {
-    if (statement.dbmsName() == QStringView(sqlServerDbmsName) &&
-        column.typeName.compare(u"datetimeoffset", Qt::CaseInsensitive) == 0 &&
-        firstValue.isValid()) {
+    if (statement.dbmsName() == sqlServerDbmsName &&
+        Text::equalsIgnoringCase(column.typeName, "datetimeoffset") && firstValue) {
         try {
-            firstValueOf(SessionTexts::datetimeoffsetFromText, {firstValue});
+            firstValueOf(SessionTexts::datetimeoffsetFromText, {*firstValue});
         } catch (const DbError &refusal) {
-            QString said = refusal.message();
-            if (said.startsWith(name() + QStringLiteral(": ")))
-                said.remove(0, name().size() + 2);
-            fail(QStringLiteral("Field '%1' of the type '%2' cannot be written back unchanged: "
-                                "this server does not take a value of that type from its text "
-                                "('%3'), the form in which the tool sends it so that it arrives "
-                                "whole; give the field another type (the server said: %4)")
-                     .arg(column.name, column.typeName, firstValue.toString(), said));
+            std::string said = refusal.message();
+            if (said.rfind(name() + ": ", 0) == 0)
+                said.erase(0, name().size() + 2);
+            fail("Field '" + column.name + "' of the type '" + column.typeName +
+                 "' cannot be written back unchanged: this server does not take a value of that "
+                 "type from its text ('" +
+                 firstValue->toString() +
+                 "'), the form in which the tool sends it so that it arrives whole; give the "
+                 "field another type (the server said: " +
+                 said + ")");
         }
     }
-    const QString check = firstChangedValueQuery(statement.driverName(), statement.dbmsName(),
-                                                 positionalText(), column.name, column.typeName);
-    if (check.isEmpty())
+    const std::string check = firstChangedValueQuery(
+        statement.driverName(), statement.dbmsName(), positionalText(), column.name, column.typeName);
+    if (check.empty())
         return;
-    const QVariant changed = firstValueOf(check, boundValues());
-    if (!changed.isValid())
+    const std::optional<DbValue> changed = firstValueOf(check, boundValues());
+    if (!changed)
         return;
-    fail(QStringLiteral("Field '%1' of the type '%2' holds the value '%3' (as the server shows "
-                        "it), which the ODBC driver %4 cannot hand out unchanged: change that "
-                        "value, or give the field a type that holds it")
-             .arg(column.name, column.typeName, changed.toString(), statement.driverName()));
+    fail("Field '" + column.name + "' of the type '" + column.typeName + "' holds the value '" +
+         changed->toString() + "' (as the server shows it), which the ODBC driver " +
+         statement.driverName() +
+         " cannot hand out unchanged: change that value, or give the field a type that holds it");
 }
 
 void DbQuery::close()
@@ -157,24 +174,24 @@ bool DbQuery::atEnd() const
     return m_current >= m_rows.size();
 }
 
-QVariant DbQuery::fieldByName(const QString &name) const
+DbValue DbQuery::fieldByName(const std::string &name) const
 {
     requireOpen();
-    const qsizetype i = fieldIndex(name);
+    const std::ptrdiff_t i = fieldIndex(name);
     if (i < 0)
-        fail(QStringLiteral("Field '%1' not found").arg(name));
-    if (m_slots.at(i) < 0)
-        fail(QStringLiteral("Field '%1' was not read").arg(name));
+        fail("Field '" + name + "' not found");
+    if (m_slots[std::size_t(i)] < 0)
+        fail("Field '" + name + "' was not read");
     if (m_current >= m_rows.size())
-        return m_fieldNulls.at(i);
-    return m_rows.at(m_current).at(m_slots.at(i));
+        return m_fieldNulls[std::size_t(i)];
+    return m_rows[m_current][std::size_t(m_slots[std::size_t(i)])];
 }
 
-qsizetype DbQuery::fieldIndex(const QString &name) const
+std::ptrdiff_t DbQuery::fieldIndex(const std::string &name) const
 {
-    for (qsizetype i = 0; i < m_fieldNames.size(); ++i) {
-        if (m_fieldNames.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            return i;
+    for (std::size_t i = 0; i < m_fieldNames.size(); ++i) {
+        if (Text::equalsIgnoringCase(m_fieldNames[i], name))
+            return std::ptrdiff_t(i);
     }
     return -1;
 }
@@ -182,5 +199,5 @@ qsizetype DbQuery::fieldIndex(const QString &name) const
 void DbQuery::requireOpen() const
 {
     if (!m_open)
-        fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
+        fail("Cannot perform this operation on a closed dataset");
 }

@@ -1,11 +1,12 @@
 #include "db/FreeTdsBraces.h"
 
+#include "base/Text.h"
+#include "base/Utf.h"
 #include "db/OdbcHandles.h"
-
-#include <QHash>
 
 #include <sqlext.h>
 
+#include <map>
 #include <mutex>
 
 namespace {
@@ -23,35 +24,35 @@ namespace {
 // naming both SERVER and SERVERNAME, refused while it is read, leaves the
 // driver's login behind; 1.5.5 keeps a few hundred bytes of its refusal,
 // once per process.
-const QString probeTerms = QStringLiteral(";APP={x}y};SERVER=127.0.0.1;Encryption=bogus");
+constexpr std::string_view probeTerms = ";APP={x}y};SERVER=127.0.0.1;Encryption=bogus";
 
-FreeTdsBraces askDriver(const QString &driver)
+FreeTdsBraces askDriver(const std::string &driver)
 {
     OdbcConnectionHandle handle;
     if (!handle.isValid())
         return FreeTdsBraces::Unknown;
     handle.setAttribute(SQL_ATTR_LOGIN_TIMEOUT, 2);
-    QString name = driver;
-    name.replace(u'}', QStringLiteral("}}"));
-    const QString refusal = handle.connect(QStringLiteral("DRIVER={") + name + u'}' + probeTerms);
-    if (refusal.contains(QLatin1StringView("Syntax error in connection string")))
+    const std::string text = "DRIVER={" + Text::replaced(driver, "}", "}}") + "}" +
+                             std::string(probeTerms);
+    const std::string refusal = handle.connect(Utf::toUtf16(text));
+    if (refusal.find("Syntax error in connection string") != std::string::npos)
         return FreeTdsBraces::Doubled;
-    if (refusal.contains(QLatin1StringView("Local configuration error")))
+    if (refusal.find("Local configuration error") != std::string::npos)
         return FreeTdsBraces::AsTheyStand;
     return FreeTdsBraces::Unknown;
 }
 
 } // namespace
 
-FreeTdsBraces freeTdsBracesOf(const QString &driver)
+FreeTdsBraces freeTdsBracesOf(const std::string &driver)
 {
     static std::mutex asking;
-    static QHash<QString, FreeTdsBraces> answers;
+    static std::map<std::string, FreeTdsBraces> answers;
     const std::lock_guard lock(asking);
-    const auto known = answers.constFind(driver);
-    if (known != answers.constEnd())
-        return *known;
+    const auto known = answers.find(driver);
+    if (known != answers.end())
+        return known->second;
     const FreeTdsBraces braces = askDriver(driver);
-    answers.insert(driver, braces);
+    answers[driver] = braces;
     return braces;
 }

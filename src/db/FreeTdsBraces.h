@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <string>
 
 // How a FreeTDS driver reads a value that starts with '{' in a connection
 // text; the releases differ, and a value quoted for the other rule arrives
@@ -25,4 +25,4 @@ enum class FreeTdsBraces {
 // to read a connection text that tells the rules apart and that ends in a
 // refusal before anything is looked up or sent. Asked once per driver and
 // process; safe to call from any thread.
-FreeTdsBraces freeTdsBracesOf(const QString &driver);
+FreeTdsBraces freeTdsBracesOf(const std::string &driver);

@@ -1,13 +1,18 @@
 #include "db/OdbcConnectText.h"
 
+#include "base/Text.h"
 #include "db/DbError.h"
+#include "platform/WipeMemory.h"
+
+#include <algorithm>
+#include <charconv>
 
 namespace {
 
-const QString microsoftDriver18 = QStringLiteral("ODBC Driver 18 for SQL Server");
-const QString microsoftDriver17 = QStringLiteral("ODBC Driver 17 for SQL Server");
-const QString freeTdsDriver = QStringLiteral("FreeTDS");
-const QString localHost = QStringLiteral("localhost");
+const std::string microsoftDriver18 = "ODBC Driver 18 for SQL Server";
+const std::string microsoftDriver17 = "ODBC Driver 17 for SQL Server";
+const std::string freeTdsDriver = "FreeTDS";
+const std::string localHost = "localhost";
 constexpr int defaultSqlServerPort = 1433;
 constexpr int defaultPostgreSqlPort = 5432;
 
@@ -23,13 +28,13 @@ constexpr int defaultPostgreSqlPort = 5432;
 // handed out; "select * from Users" then holds every user's other columns (a
 // photo per user) at once. A cursor fetched a hundred rows at a time keeps
 // that bounded; it lives inside the run's transaction.
-const QString psqlOdbcTerms = QStringLiteral(";Protocol=7.4-0;UseDeclareFetch=1;Fetch=100");
+const std::string psqlOdbcTerms = ";Protocol=7.4-0;UseDeclareFetch=1;Fetch=100";
 
 // psqlODBC's logs: Debian registers the driver with CommLog=1, which writes a
 // file into /tmp on every run, readable by every local user, and a data
 // source may ask for them (CommLog, Debug): both logs hold the login's
 // password in clear. They are always turned off for the tool's logins.
-const QStringList psqlOdbcLogSettings{QStringLiteral("CommLog"), QStringLiteral("Debug")};
+const std::vector<std::string> psqlOdbcLogSettings{"CommLog", "Debug"};
 
 // What a value is, for an error text: what the user knows it as, and the
 // setting it comes from.
@@ -43,23 +48,31 @@ constexpr ValueName password{"password", "Password"};
 constexpr ValueName catalog{"catalog", "Initial Catalog"};
 constexpr ValueName serverName{"server name", "ServerName"};
 
-bool hasBlankEnds(const QString &value)
+bool isBlank(char c)
 {
-    return !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool hasBlankEnds(const std::string &value)
+{
+    return !value.empty() && (isBlank(value.front()) || isBlank(value.back()));
+}
+
+bool contains(const std::string &text, std::string_view part)
+{
+    return text.find(part) != std::string::npos;
 }
 
 // The ODBC rule: a value in braces holds anything, '}' written twice.
-QString bracedDoubled(const QString &value)
+std::string bracedDoubled(const std::string &value)
 {
-    QString doubled = value;
-    doubled.replace(u'}', QStringLiteral("}}"));
-    return u'{' + doubled + u'}';
+    return "{" + Text::replaced(value, "}", "}}") + "}";
 }
 
 // Values plain where the ODBC rule lets them be, else in braces.
-QString plainOrBraced(const QString &value)
+std::string plainOrBraced(const std::string &value)
 {
-    const bool plain = !value.contains(u';') && !value.contains(u'{') && !value.contains(u'}') &&
+    const bool plain = !contains(value, ";") && !contains(value, "{") && !contains(value, "}") &&
                        !hasBlankEnds(value);
     return plain ? value : bracedDoubled(value);
 }
@@ -69,64 +82,62 @@ QString plainOrBraced(const QString &value)
 // plain when they can, else in braces by the driver's rule. Where the rule
 // is not known, only a value without '}' goes in braces: both rules read
 // that alike.
-QString freeTdsValue(const QString &value, ValueName name, const OdbcTarget &target)
+std::string freeTdsValue(const std::string &value, ValueName name, const OdbcTarget &target)
 {
-    const bool plain = !value.contains(u';') && !value.startsWith(u'{') && !hasBlankEnds(value);
+    const bool plain = !contains(value, ";") && (value.empty() || value.front() != '{') &&
+                       !hasBlankEnds(value);
     if (plain)
         return value;
-    const QLatin1StringView what(name.what);
-    const QLatin1StringView setting(name.setting);
+    const std::string what = name.what;
+    const std::string setting = name.setting;
     switch (target.freeTdsBraces) {
     case FreeTdsBraces::Doubled:
         return bracedDoubled(value);
     case FreeTdsBraces::AsTheyStand:
         // The value would end at its "};", and its rest be read as further terms.
-        if (value.contains(QLatin1StringView("};")))
-            throw DbError(QStringLiteral("The %1 (%2) holds '}' followed by ';', which the FreeTDS "
-                                         "driver cannot pass on: the server would get a "
-                                         "different %1. The ODBC driver %3 reads braces as "
-                                         "FreeTDS did before 1.3.21: change the %1, use a later "
-                                         "FreeTDS, or reach the server through Microsoft's ODBC "
-                                         "driver")
-                              .arg(what, setting, target.driver));
-        return u'{' + value + u'}';
+        if (contains(value, "};"))
+            throw DbError("The " + what + " (" + setting +
+                          ") holds '}' followed by ';', which the FreeTDS driver cannot pass on: "
+                          "the server would get a different " +
+                          what + ". The ODBC driver " + target.driver +
+                          " reads braces as FreeTDS did before 1.3.21: change the " + what +
+                          ", use a later FreeTDS, or reach the server through Microsoft's ODBC "
+                          "driver");
+        return "{" + value + "}";
     case FreeTdsBraces::Unknown:
-        if (value.contains(u'}'))
-            throw DbError(QStringLiteral("The %1 (%2) holds '}' and needs braces (for ';', a "
-                                         "leading '{' or blanks at its ends), and how the ODBC "
-                                         "driver %3 reads braces could not be told: FreeTDS "
-                                         "releases read them in two ways, and the server could "
-                                         "get a different %1. Change it, or reach the server "
-                                         "through Microsoft's ODBC driver")
-                              .arg(what, setting, target.driver));
-        return u'{' + value + u'}';
+        if (contains(value, "}"))
+            throw DbError("The " + what + " (" + setting +
+                          ") holds '}' and needs braces (for ';', a leading '{' or blanks at its "
+                          "ends), and how the ODBC driver " +
+                          target.driver +
+                          " reads braces could not be told: FreeTDS releases read them in two "
+                          "ways, and the server could get a different " +
+                          what + ". Change it, or reach the server through Microsoft's ODBC driver");
+        return "{" + value + "}";
     }
-    return u'{' + value + u'}';
+    return "{" + value + "}";
 }
 
 // libpq's form of a connection value: in quotes, '\' and '\'' escaped.
-QString libpqQuoted(const QString &value)
+std::string libpqQuoted(const std::string &value)
 {
-    QString escaped = value;
-    escaped.replace(u'\\', QStringLiteral("\\\\"));
-    escaped.replace(u'\'', QStringLiteral("\\'"));
-    return u'\'' + escaped + u'\'';
+    return "'" + Text::replaced(Text::replaced(value, "\\", "\\\\"), "'", "\\'") + "'";
 }
 
-QString findIgnoringCase(const QStringList &names, const QString &wanted)
+std::string findIgnoringCase(const std::vector<std::string> &names, const std::string &wanted)
 {
-    for (const QString &n : names) {
-        if (n.compare(wanted, Qt::CaseInsensitive) == 0)
+    for (const std::string &n : names) {
+        if (Text::equalsIgnoringCase(n, wanted))
             return n;
     }
     return {};
 }
 
 const OdbcInventory::DataSource *findDataSource(const OdbcInventory &inventory,
-                                                const QString &wanted)
+                                                std::string_view wanted)
 {
     for (const OdbcInventory::DataSource &d : inventory.dataSources) {
-        if (d.name.compare(wanted, Qt::CaseInsensitive) == 0)
+        if (Text::equalsIgnoringCase(d.name, wanted))
             return &d;
     }
     return nullptr;
@@ -134,89 +145,92 @@ const OdbcInventory::DataSource *findDataSource(const OdbcInventory &inventory,
 
 // SQLite's drivers take DATABASE for the file to open: the data source names
 // the file, and a file database has no catalogs to choose from.
-bool takesCatalog(const QString &driver)
+bool takesCatalog(const std::string &driver)
 {
-    return !driver.contains(QLatin1StringView("SQLite"), Qt::CaseInsensitive);
+    return !Text::containsIgnoringCase(driver, "SQLite");
 }
 
-QString catalogTerm(const OleDbConnectionString &settings, const OdbcTarget &target,
-                    OdbcDriverFamily family)
+std::string catalogTerm(const ConnectionTerms &terms, const OdbcTarget &target,
+                        OdbcDriverFamily family)
 {
-    if (settings.initialCatalog.isEmpty())
+    if (terms.initialCatalog.empty())
         return {};
-    const QString value = family == OdbcDriverFamily::FreeTds
-                              ? freeTdsValue(settings.initialCatalog, catalog, target)
-                              : plainOrBraced(settings.initialCatalog);
-    return QStringLiteral(";DATABASE=") + value;
+    const std::string value = family == OdbcDriverFamily::FreeTds
+                                  ? freeTdsValue(terms.initialCatalog, catalog, target)
+                                  : plainOrBraced(terms.initialCatalog);
+    return ";DATABASE=" + value;
 }
 
-QString loginTerms(const OleDbConnectionString &settings, const OdbcTarget &target,
-                   OdbcDriverFamily family)
+std::string loginTerms(const ConnectionTerms &terms, const std::string &secret,
+                       const OdbcTarget &target, OdbcDriverFamily family)
 {
-    QString uid;
-    QString pwd;
+    std::string uid;
+    std::string pwd;
     switch (family) {
     case OdbcDriverFamily::FreeTds:
-        uid = freeTdsValue(settings.userId, loginName, target);
-        pwd = freeTdsValue(settings.password, password, target);
+        uid = freeTdsValue(terms.userId, loginName, target);
+        pwd = freeTdsValue(secret, password, target);
         break;
     case OdbcDriverFamily::PsqlOdbc:
         // psqlODBC keeps the braces of a login name as part of it, so a name
         // that needs them goes in its pqopt term instead (psqlOdbcOwnTerms);
         // UID stays, empty, so that a login name in the data source does not
         // clash with it. The password it takes out of braces, "}}" as '}'.
-        if (!settings.userId.contains(u';') && !settings.userId.startsWith(u'{'))
-            uid = settings.userId;
-        pwd = bracedDoubled(settings.password);
+        if (!contains(terms.userId, ";") && (terms.userId.empty() || terms.userId.front() != '{'))
+            uid = terms.userId;
+        pwd = bracedDoubled(secret);
         break;
     case OdbcDriverFamily::Microsoft:
     case OdbcDriverFamily::Other:
-        uid = plainOrBraced(settings.userId);
-        pwd = bracedDoubled(settings.password);
+        uid = plainOrBraced(terms.userId);
+        pwd = bracedDoubled(secret);
         break;
     }
-    return QStringLiteral(";UID=") + uid + QStringLiteral(";PWD=") + pwd;
+    std::string text = ";UID=" + uid + ";PWD=" + pwd;
+    wipeMemory(pwd.data(), pwd.capacity());
+    return text;
 }
 
-QString psqlOdbcOwnTerms(const OleDbConnectionString &settings,
-                         const OdbcInventory::DataSource &dataSource)
+std::string psqlOdbcOwnTerms(const ConnectionTerms &terms,
+                             const OdbcInventory::DataSource &dataSource)
 {
-    QString terms = psqlOdbcTerms;
-    for (const QString &setting : psqlOdbcLogSettings)
-        terms += u';' + setting + QStringLiteral("=0");
+    std::string own = psqlOdbcTerms;
+    for (const std::string &setting : psqlOdbcLogSettings)
+        own += ";" + setting + "=0";
     // libpq's own settings; a pqopt term replaces the data source's, so that
     // one goes in too, after the application name (its own one wins) and
     // before the login name (which must be the one of the settings).
-    QString libpq = QStringLiteral("application_name=") + libpqQuoted(QString(odbcApplicationName));
-    const QString ofDataSource = dataSource.settings.value(QStringLiteral("pqopt")).trimmed();
-    if (!ofDataSource.isEmpty())
-        libpq += u' ' + ofDataSource;
-    if (settings.userId.contains(u';') || settings.userId.startsWith(u'{'))
-        libpq += QStringLiteral(" user=") + libpqQuoted(settings.userId);
-    return terms + QStringLiteral(";pqopt=") + bracedDoubled(libpq);
+    std::string libpq = "application_name=" + libpqQuoted(std::string(odbcApplicationName));
+    const std::string ofDataSource = dataSource.setting("pqopt");
+    if (!ofDataSource.empty())
+        libpq += " " + ofDataSource;
+    if (contains(terms.userId, ";") || (!terms.userId.empty() && terms.userId.front() == '{'))
+        libpq += " user=" + libpqQuoted(terms.userId);
+    return own + ";pqopt=" + bracedDoubled(libpq);
 }
 
-QString applicationNameTerm()
+std::string applicationNameTerm()
 {
-    return QStringLiteral(";APP=") + QString(odbcApplicationName);
+    return ";APP=" + std::string(odbcApplicationName);
 }
 
-OdbcConnectText throughDataSource(const OdbcTarget &target, const OleDbConnectionString &settings)
+OdbcConnectText throughDataSource(const OdbcTarget &target, const ConnectionTerms &terms,
+                                  const std::string &secret)
 {
-    const QString &name = target.dataSource.name;
+    const std::string &name = target.dataSource.name;
     // unixODBC looks the name up as written, braces included.
-    if (name.contains(u';') || name.contains(u'{') || name.contains(u'}') || hasBlankEnds(name))
-        throw DbError(QStringLiteral("An ODBC data source whose name holds ';', '{', '}' or "
-                                     "blanks at its ends cannot be used"));
+    if (contains(name, ";") || contains(name, "{") || contains(name, "}") || hasBlankEnds(name))
+        throw DbError("An ODBC data source whose name holds ';', '{', '}' or blanks at its ends "
+                      "cannot be used");
     const OdbcDriverFamily family = odbcDriverFamily(target.driver);
     OdbcConnectText text;
-    text.target = QStringLiteral("DSN=") + name;
-    text.terms = loginTerms(settings, target, family);
+    text.target = "DSN=" + name;
+    text.terms = loginTerms(terms, secret, target, family);
     if (takesCatalog(target.driver))
-        text.terms += catalogTerm(settings, target, family);
+        text.terms += catalogTerm(terms, target, family);
     switch (family) {
     case OdbcDriverFamily::PsqlOdbc:
-        text.terms += psqlOdbcOwnTerms(settings, target.dataSource);
+        text.terms += psqlOdbcOwnTerms(terms, target.dataSource);
         break;
     case OdbcDriverFamily::FreeTds:
     case OdbcDriverFamily::Microsoft:
@@ -228,92 +242,103 @@ OdbcConnectText throughDataSource(const OdbcTarget &target, const OleDbConnectio
     return text;
 }
 
-OdbcConnectText throughMicrosoftDriver(const OdbcTarget &target,
-                                       const OleDbConnectionString &settings)
+OdbcConnectText throughMicrosoftDriver(const OdbcTarget &target, const ConnectionTerms &terms,
+                                       const std::string &secret)
 {
     const SqlServerAddress &address = target.address;
-    QString server = address.host;
-    if (!address.instance.isEmpty())
-        server += u'\\' + address.instance;
+    std::string server = address.host;
+    if (!address.instance.empty())
+        server += "\\" + address.instance;
     if (address.port != 0)
-        server += u',' + QString::number(address.port);
+        server += "," + std::to_string(address.port);
     // The driver's own encryption defaults stay: driver 18 encrypts and checks the
     // server's certificate. A site that needs other settings names a data source.
     // Values follow the driver's documented rule: braces, '}' written twice.
     OdbcConnectText text;
-    text.target = QStringLiteral("DRIVER=") + bracedDoubled(target.driver) +
-                  QStringLiteral(";SERVER=") + plainOrBraced(server);
-    text.terms = loginTerms(settings, target, OdbcDriverFamily::Microsoft) +
-                 catalogTerm(settings, target, OdbcDriverFamily::Microsoft) + applicationNameTerm();
+    text.target = "DRIVER=" + bracedDoubled(target.driver) + ";SERVER=" + plainOrBraced(server);
+    text.terms = loginTerms(terms, secret, target, OdbcDriverFamily::Microsoft) +
+                 catalogTerm(terms, target, OdbcDriverFamily::Microsoft) + applicationNameTerm();
     return text;
 }
 
-OdbcConnectText throughFreeTds(const OdbcTarget &target, const OleDbConnectionString &settings)
+OdbcConnectText throughFreeTds(const OdbcTarget &target, const ConnectionTerms &terms,
+                               const std::string &secret)
 {
     const SqlServerAddress &address = target.address;
     OdbcConnectText text;
-    text.target = QStringLiteral("DRIVER=") + bracedDoubled(target.driver);
-    if (address.instance.isEmpty()) {
-        text.target += QStringLiteral(";SERVER=") + freeTdsValue(address.host, serverName, target);
-        text.target += QStringLiteral(";PORT=") +
-                       QString::number(address.port != 0 ? address.port : defaultSqlServerPort);
+    text.target = "DRIVER=" + bracedDoubled(target.driver);
+    if (address.instance.empty()) {
+        text.target += ";SERVER=" + freeTdsValue(address.host, serverName, target);
+        text.target +=
+            ";PORT=" + std::to_string(address.port != 0 ? address.port : defaultSqlServerPort);
     } else {
-        text.target += QStringLiteral(";SERVER=") +
-                       freeTdsValue(address.host + u'\\' + address.instance, serverName, target);
+        text.target +=
+            ";SERVER=" + freeTdsValue(address.host + "\\" + address.instance, serverName, target);
         if (address.port != 0)
-            text.target += QStringLiteral(";PORT=") + QString::number(address.port);
+            text.target += ";PORT=" + std::to_string(address.port);
     }
-    text.terms = loginTerms(settings, target, OdbcDriverFamily::FreeTds) +
-                 catalogTerm(settings, target, OdbcDriverFamily::FreeTds) +
-                 QStringLiteral(";TDS_Version=auto;ClientCharset=UTF-8") + applicationNameTerm();
+    text.terms = loginTerms(terms, secret, target, OdbcDriverFamily::FreeTds) +
+                 catalogTerm(terms, target, OdbcDriverFamily::FreeTds) +
+                 ";TDS_Version=auto;ClientCharset=UTF-8" + applicationNameTerm();
     return text;
+}
+
+int portNumber(std::string_view text)
+{
+    text = Text::trimmed(text);
+    int port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
+        return 0;
+    return port;
 }
 
 } // namespace
 
-SqlServerAddress SqlServerAddress::parse(const QString &dataSource)
+OdbcConnectText::~OdbcConnectText()
 {
-    QString text = dataSource.trimmed();
-    const bool tcpPrefix = text.startsWith(QLatin1StringView("tcp:"), Qt::CaseInsensitive);
+    wipeMemory(target.data(), target.capacity());
+    wipeMemory(terms.data(), terms.capacity());
+}
+
+SqlServerAddress SqlServerAddress::parse(std::string_view dataSource)
+{
+    const std::string given(Text::trimmed(dataSource));
+    std::string text = given;
+    const bool tcpPrefix = Text::startsWithIgnoringCase(text, "tcp:");
     if (tcpPrefix)
-        text = text.mid(4).trimmed();
+        text = std::string(Text::trimmed(std::string_view(text).substr(4)));
     // Nothing at all is this machine, as SQLOLEDB takes it; a port, an
     // instance or "tcp:" with no host before them is a host left out.
-    const QString host = text.section(u',', 0, 0).section(u'\\', 0, 0).trimmed();
-    if (host.isEmpty() && (tcpPrefix || !text.isEmpty()))
-        throw DbError(QStringLiteral("The setting ServerName ('%1') names no server: write its "
-                                     "host name or address before the port or instance, or . "
-                                     "for this machine (.,1433)")
-                          .arg(dataSource.trimmed()));
+    const std::string hostPart =
+        std::string(Text::trimmed(text.substr(0, text.find_first_of(",\\"))));
+    if (hostPart.empty() && (tcpPrefix || !text.empty()))
+        throw DbError("The setting ServerName ('" + given +
+                      "') names no server: write its host name or address before the port or "
+                      "instance, or . for this machine (.,1433)");
 
     SqlServerAddress address;
-    const qsizetype comma = text.indexOf(u',');
-    if (comma >= 0) {
-        bool ok = false;
-        const int port = text.mid(comma + 1).trimmed().toInt(&ok);
-        if (!ok || port < 1 || port > 65535)
-            throw DbError(QStringLiteral("The server address has a port that is not a number "
-                                         "from 1 to 65535"));
-        address.port = port;
-        text = text.left(comma).trimmed();
+    const std::size_t comma = text.find(',');
+    if (comma != std::string::npos) {
+        address.port = portNumber(std::string_view(text).substr(comma + 1));
+        if (address.port == 0)
+            throw DbError("The server address has a port that is not a number from 1 to 65535");
+        text = std::string(Text::trimmed(std::string_view(text).substr(0, comma)));
     }
-    const qsizetype slash = text.indexOf(u'\\');
-    if (slash >= 0) {
-        address.instance = text.mid(slash + 1).trimmed();
-        text = text.left(slash).trimmed();
+    const std::size_t slash = text.find('\\');
+    if (slash != std::string::npos) {
+        address.instance = std::string(Text::trimmed(std::string_view(text).substr(slash + 1)));
+        text = std::string(Text::trimmed(std::string_view(text).substr(0, slash)));
     }
-    if (text.isEmpty() || text == u"." ||
-        text.compare(QLatin1StringView("(local)"), Qt::CaseInsensitive) == 0)
+    if (text.empty() || text == "." || Text::equalsIgnoringCase(text, "(local)"))
         text = localHost;
     address.host = text;
     return address;
 }
 
-OdbcDriverFamily odbcDriverFamily(const QString &driver)
+OdbcDriverFamily odbcDriverFamily(std::string_view driver)
 {
-    const auto has = [&](const char *part) {
-        return driver.contains(QLatin1StringView(part), Qt::CaseInsensitive);
-    };
+    const auto has = [&](std::string_view part) { return Text::containsIgnoringCase(driver, part); };
     if (has("FreeTDS") || has("libtdsodbc"))
         return OdbcDriverFamily::FreeTds;
     if (has("for SQL Server") || has("msodbcsql"))
@@ -323,42 +348,38 @@ OdbcDriverFamily odbcDriverFamily(const QString &driver)
     return OdbcDriverFamily::Other;
 }
 
-QString OdbcTarget::description() const
+std::string OdbcTarget::description() const
 {
     if (isDataSource())
-        return QStringLiteral("ODBC data source %1 (driver %2)").arg(dataSource.name, driver);
-    if (address.instance.isEmpty())
-        return QStringLiteral("SQL Server at %1 port %2 through %3")
-            .arg(address.host)
-            .arg(address.port != 0 ? address.port : defaultSqlServerPort)
-            .arg(driver);
-    const QString port =
-        address.port != 0 ? QStringLiteral(" port %1").arg(address.port) : QString();
-    return QStringLiteral("SQL Server instance %1 on %2%3 through %4")
-        .arg(address.instance, address.host, port, driver);
+        return "ODBC data source " + dataSource.name + " (driver " + driver + ")";
+    if (address.instance.empty())
+        return "SQL Server at " + address.host + " port " +
+               std::to_string(address.port != 0 ? address.port : defaultSqlServerPort) +
+               " through " + driver;
+    const std::string port = address.port != 0 ? " port " + std::to_string(address.port) : "";
+    return "SQL Server instance " + address.instance + " on " + address.host + port +
+           " through " + driver;
 }
 
-QString OdbcTarget::server() const
+std::string OdbcTarget::server() const
 {
     if (isDataSource()) {
-        QString host;
+        std::string host;
         for (const char *key : {"servername", "server", "host"}) {
-            host = dataSource.settings.value(QLatin1StringView(key)).trimmed();
-            if (!host.isEmpty())
+            host = dataSource.setting(key);
+            if (!host.empty())
                 break;
         }
-        if (host.isEmpty())
-            return QStringLiteral("The server of ODBC data source %1").arg(dataSource.name);
-        const QString port = dataSource.settings.value(QStringLiteral("port")).trimmed();
-        return QStringLiteral("The server at %1%2 (ODBC data source %3)")
-            .arg(host, port.isEmpty() ? QString() : QStringLiteral(" port ") + port,
-                 dataSource.name);
+        if (host.empty())
+            return "The server of ODBC data source " + dataSource.name;
+        const std::string port = dataSource.setting("port");
+        return "The server at " + host + (port.empty() ? "" : " port " + port) +
+               " (ODBC data source " + dataSource.name + ")";
     }
-    if (address.instance.isEmpty() || address.port != 0)
-        return QStringLiteral("The server at %1 port %2")
-            .arg(address.host)
-            .arg(address.port != 0 ? address.port : defaultSqlServerPort);
-    return QStringLiteral("SQL Server instance %1 on %2").arg(address.instance, address.host);
+    if (address.instance.empty() || address.port != 0)
+        return "The server at " + address.host + " port " +
+               std::to_string(address.port != 0 ? address.port : defaultSqlServerPort);
+    return "SQL Server instance " + address.instance + " on " + address.host;
 }
 
 SocketPeer OdbcTarget::peer() const
@@ -366,26 +387,27 @@ SocketPeer OdbcTarget::peer() const
     if (!isDataSource()) {
         // An instance without a port: Microsoft's driver asks the SQL Browser
         // itself, for a port the tool does not know.
-        if (!address.instance.isEmpty() && address.port == 0)
+        if (!address.instance.empty() && address.port == 0)
             return {0, address.host};
         return {address.port != 0 ? address.port : defaultSqlServerPort, address.host};
     }
-    const auto setting = [this](const char *key) {
-        return dataSource.settings.value(QLatin1StringView(key)).trimmed();
-    };
     SocketPeer peer;
     switch (odbcDriverFamily(driver)) {
-    case OdbcDriverFamily::PsqlOdbc:
-        peer.host = setting("servername");
-        peer.port = setting("port").isEmpty() ? defaultPostgreSqlPort : setting("port").toInt();
+    case OdbcDriverFamily::PsqlOdbc: {
+        peer.host = dataSource.setting("servername");
+        const std::string port = dataSource.setting("port");
+        peer.port = port.empty() ? defaultPostgreSqlPort : portNumber(port);
         break;
+    }
     case OdbcDriverFamily::FreeTds:
     case OdbcDriverFamily::Microsoft:
         // FreeTDS's "Servername" names an entry of its own configuration,
         // whose host and port the tool does not read: any port, then.
-        peer.host = setting("server");
-        if (!peer.host.isEmpty())
-            peer.port = setting("port").isEmpty() ? defaultSqlServerPort : setting("port").toInt();
+        peer.host = dataSource.setting("server");
+        if (!peer.host.empty()) {
+            const std::string port = dataSource.setting("port");
+            peer.port = port.empty() ? defaultSqlServerPort : portNumber(port);
+        }
         break;
     case OdbcDriverFamily::Other:
         break;
@@ -393,42 +415,43 @@ SocketPeer OdbcTarget::peer() const
     return peer;
 }
 
-OdbcTarget OdbcTarget::find(const OleDbConnectionString &settings, const OdbcInventory &inventory)
+OdbcTarget OdbcTarget::find(const ConnectionTerms &terms, const OdbcInventory &inventory)
 {
     OdbcTarget target;
-    if (const auto *dataSource = findDataSource(inventory, settings.dataSource.trimmed())) {
+    if (const auto *dataSource = findDataSource(inventory, Text::trimmed(terms.dataSource))) {
         target.dataSource = *dataSource;
         target.driver = dataSource->driver;
         return target;
     }
-    target.address = SqlServerAddress::parse(settings.dataSource);
-    for (const QString &wanted : {microsoftDriver18, microsoftDriver17, freeTdsDriver}) {
+    target.address = SqlServerAddress::parse(terms.dataSource);
+    for (const std::string &wanted : {microsoftDriver18, microsoftDriver17, freeTdsDriver}) {
         target.driver = findIgnoringCase(inventory.drivers, wanted);
-        if (!target.driver.isEmpty())
+        if (!target.driver.empty())
             return target;
     }
-    throw DbError(QStringLiteral("No ODBC driver for SQL Server is installed (FreeTDS or "
-                                 "Microsoft's ODBC Driver 17 or 18 for SQL Server)"));
+    throw DbError("No ODBC driver for SQL Server is installed (FreeTDS or Microsoft's ODBC Driver "
+                  "17 or 18 for SQL Server)");
 }
 
-QStringList psqlOdbcLogsAskedFor(const OdbcTarget &target)
-{
-    QStringList asked;
-    if (odbcDriverFamily(target.driver) != OdbcDriverFamily::PsqlOdbc)
-        return asked;
-    for (const QString &setting : psqlOdbcLogSettings) {
-        const QString value = target.dataSource.settings.value(setting.toLower()).trimmed();
-        if (!value.isEmpty() && value != u"0")
-            asked.append(setting);
-    }
-    return asked;
-}
-
-OdbcConnectText odbcConnectText(const OleDbConnectionString &settings, const OdbcTarget &target)
+OdbcConnectText odbcConnectText(const ConnectionTerms &terms, const std::string &password,
+                                const OdbcTarget &target)
 {
     if (target.isDataSource())
-        return throughDataSource(target, settings);
+        return throughDataSource(target, terms, password);
     if (odbcDriverFamily(target.driver) == OdbcDriverFamily::FreeTds)
-        return throughFreeTds(target, settings);
-    return throughMicrosoftDriver(target, settings);
+        return throughFreeTds(target, terms, password);
+    return throughMicrosoftDriver(target, terms, password);
+}
+
+std::vector<std::string> psqlOdbcLogsAskedFor(const OdbcTarget &target)
+{
+    std::vector<std::string> asked;
+    if (odbcDriverFamily(target.driver) != OdbcDriverFamily::PsqlOdbc)
+        return asked;
+    for (const std::string &setting : psqlOdbcLogSettings) {
+        const std::string value = target.dataSource.setting(Text::asciiLower(setting));
+        if (!value.empty() && value != "0")
+            asked.push_back(setting);
+    }
+    return asked;
 }

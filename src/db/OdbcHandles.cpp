@@ -1,49 +1,61 @@
 #include "db/OdbcHandles.h"
 
-#include <QStringList>
+#include "base/Text.h"
+#include "base/Utf.h"
+#include "platform/WipeMemory.h"
 
 #include <sqlext.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 // SQL Server's number for a deadlock victim.
 constexpr SQLINTEGER sqlServerDeadlockVictim = 1205;
+// SQL Server's number for a lock request that ran out of its LOCK_TIMEOUT.
+constexpr SQLINTEGER sqlServerLockTimeout = 1222;
 
 // A record that says the server gave this transaction up for another's sake.
 // PostgreSQL and SQL Server say so by SQLSTATE (40001 serialization failure,
 // 40P01 deadlock) or by SQL Server's number; Babelfish passes PostgreSQL's
 // errors on under a number of its own and SQLSTATE 42000, with PostgreSQL's text.
-bool isLostToAnotherSession(const QString &state, SQLINTEGER nativeError, const QString &text)
+bool isLostToAnotherSession(const std::string &state, SQLINTEGER nativeError,
+                            const std::string &text)
 {
-    return state == u"40001" || state == u"40P01" || nativeError == sqlServerDeadlockVictim ||
-           text.contains(QLatin1StringView("could not serialize access")) ||
-           text.contains(QLatin1StringView("deadlock detected"));
+    return state == "40001" || state == "40P01" || nativeError == sqlServerDeadlockVictim ||
+           text.find("could not serialize access") != std::string::npos ||
+           text.find("deadlock detected") != std::string::npos;
 }
-
-// SQL Server's number for a lock request that ran out of its LOCK_TIMEOUT.
-constexpr SQLINTEGER sqlServerLockTimeout = 1222;
 
 // A record of a statement the server stopped at its lock time limit:
 // PostgreSQL's lock_not_available (55P03), SQL Server's 1222, and Babelfish's
 // PostgreSQL text under a number of its own.
-bool isLockWaitEnded(const QString &state, SQLINTEGER nativeError, const QString &text)
+bool isLockWaitEnded(const std::string &state, SQLINTEGER nativeError, const std::string &text)
 {
-    return state == u"55P03" || nativeError == sqlServerLockTimeout ||
-           text.contains(QLatin1StringView("due to lock timeout"));
+    return state == "55P03" || nativeError == sqlServerLockTimeout ||
+           text.find("due to lock timeout") != std::string::npos;
 }
 
 } // namespace
 
+const SQLWCHAR *odbcWide(const std::u16string &text)
+{
+    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+    return reinterpret_cast<const SQLWCHAR *>(text.c_str());
+}
+
+std::u16string fromOdbcWide(const SQLWCHAR *text, std::size_t units)
+{
+    return std::u16string(reinterpret_cast<const char16_t *>(text), units);
+}
+
 OdbcDiagnostics odbcDiagnosticRecords(SQLSMALLINT handleType, SQLHANDLE handle)
 {
     OdbcDiagnostics d;
-    QStringList texts;
+    std::vector<std::string> texts;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
         SQLINTEGER nativeError = 0;
@@ -59,39 +71,34 @@ OdbcDiagnostics odbcDiagnosticRecords(SQLSMALLINT handleType, SQLHANDLE handle)
                            SQLSMALLINT(text.size()), &length);
         if (!SQL_SUCCEEDED(r))
             break;
-        const QString stateText(reinterpret_cast<const QChar *>(state), SQL_SQLSTATE_SIZE);
+        const std::string stateText = Utf::toUtf8(fromOdbcWide(state, SQL_SQLSTATE_SIZE));
         if (record == 1)
             d.firstState = stateText;
-        const qsizetype units = std::clamp<qsizetype>(length, 0, qsizetype(text.size()) - 1);
-        texts.append(QString(reinterpret_cast<const QChar *>(text.data()), units).trimmed());
+        const std::size_t units =
+            std::clamp<std::size_t>(std::size_t(std::max<SQLSMALLINT>(length, 0)), 0,
+                                    text.size() - 1);
+        texts.emplace_back(Text::trimmed(Utf::toUtf8(fromOdbcWide(text.data(), units))));
         if (isLostToAnotherSession(stateText, nativeError, texts.back()))
             d.lostToAnotherSession = true;
         if (isLockWaitEnded(stateText, nativeError, texts.back()))
             d.lockWaitEnded = true;
     }
-    d.text = texts.isEmpty()
-                 ? QStringLiteral("The ODBC driver refused the request without describing why")
-                 : texts.join(u' ');
+    d.text = texts.empty() ? "The ODBC driver refused the request without describing why"
+                           : Text::join(texts, " ");
     return d;
 }
 
-QString odbcInfoText(SQLHDBC connection, SQLUSMALLINT item)
+std::string odbcInfoText(SQLHDBC connection, SQLUSMALLINT item)
 {
     std::array<SQLWCHAR, 256> text{};
     SQLSMALLINT bytes = 0;
     if (!SQL_SUCCEEDED(
             SQLGetInfoW(connection, item, text.data(), SQLSMALLINT(sizeof text), &bytes)))
         return {};
-    const qsizetype units = std::clamp<qsizetype>(bytes / 2, 0, qsizetype(text.size()) - 1);
-    return QString(reinterpret_cast<const QChar *>(text.data()), units);
-}
-
-QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, QString *firstState)
-{
-    OdbcDiagnostics d = odbcDiagnosticRecords(handleType, handle);
-    if (firstState)
-        *firstState = d.firstState;
-    return d.text;
+    const std::size_t units =
+        std::clamp<std::size_t>(std::size_t(std::max<SQLSMALLINT>(bytes, 0)) / 2, 0,
+                                text.size() - 1);
+    return Utf::toUtf8(fromOdbcWide(text.data(), units));
 }
 
 OdbcConnectionHandle::OdbcConnectionHandle()
@@ -116,32 +123,26 @@ OdbcConnectionHandle::~OdbcConnectionHandle()
         SQLFreeHandle(SQL_HANDLE_ENV, m_env);
 }
 
-QString OdbcConnectionHandle::setAttribute(SQLINTEGER attribute, SQLULEN value)
+std::string OdbcConnectionHandle::setAttribute(SQLINTEGER attribute, SQLULEN value)
 {
     const SQLRETURN r =
         SQLSetConnectAttrW(m_dbc, attribute, reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER);
-    return SQL_SUCCEEDED(r) ? QString() : diagnostics();
+    return SQL_SUCCEEDED(r) ? std::string() : diagnosticRecords().text;
 }
 
-QString OdbcConnectionHandle::connect(const QString &text)
+std::string OdbcConnectionHandle::connect(const std::u16string &text)
 {
     std::vector<SQLWCHAR> completed(1024, 0);
     SQLSMALLINT completedLength = 0;
     const SQLSMALLINT length = text.size() <= SHRT_MAX ? SQLSMALLINT(text.size()) : SQL_NTS;
-    const SQLRETURN r = SQLDriverConnectW(
-        m_dbc, nullptr, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(text.utf16())),
-        length, completed.data(), SQLSMALLINT(completed.size()), &completedLength,
-        SQL_DRIVER_NOPROMPT);
-    explicit_bzero(completed.data(), completed.size() * sizeof(SQLWCHAR));
+    const SQLRETURN r = SQLDriverConnectW(m_dbc, nullptr, const_cast<SQLWCHAR *>(odbcWide(text)),
+                                          length, completed.data(), SQLSMALLINT(completed.size()),
+                                          &completedLength, SQL_DRIVER_NOPROMPT);
+    wipeMemory(completed.data(), completed.size() * sizeof(SQLWCHAR));
     if (!SQL_SUCCEEDED(r))
-        return diagnostics();
+        return diagnosticRecords().text;
     m_connected = true;
     return {};
-}
-
-QString OdbcConnectionHandle::diagnostics() const
-{
-    return odbcDiagnostics(SQL_HANDLE_DBC, m_dbc);
 }
 
 OdbcDiagnostics OdbcConnectionHandle::diagnosticRecords() const

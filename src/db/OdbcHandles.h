@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QString>
-
 #include <sql.h>
+
+#include <string>
+#include <string_view>
 
 // What the driver's diagnostic records on a handle say.
 struct OdbcDiagnostics
 {
-    QString text;       // every record, joined by blanks
-    QString firstState; // the first record's SQLSTATE
+    std::string text;       // every record, joined by blanks
+    std::string firstState; // the first record's SQLSTATE
     // Some record says that the server ended the transaction so that
     // another session's could go on: a deadlock victim or a serialization
     // failure. Nothing of the transaction stays, and the same work may
@@ -23,15 +24,15 @@ OdbcDiagnostics odbcDiagnosticRecords(SQLSMALLINT handleType, SQLHANDLE handle);
 
 // A text the driver gives of the connection (SQLGetInfo): SQL_DRIVER_NAME,
 // SQL_DBMS_NAME, ...; empty when it gives none.
-QString odbcInfoText(SQLHDBC connection, SQLUSMALLINT item);
+std::string odbcInfoText(SQLHDBC connection, SQLUSMALLINT item);
 
 // The server's product as Microsoft's drivers and FreeTDS name SQL Server
 // (and the servers that speak its protocol) in SQL_DBMS_NAME.
-inline constexpr char16_t sqlServerDbmsName[] = u"Microsoft SQL Server";
+inline constexpr std::string_view sqlServerDbmsName = "Microsoft SQL Server";
 
-// The diagnostic records of `handle`, joined by blanks; `firstState`, when
-// given, receives the first record's SQLSTATE.
-QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, QString *firstState = nullptr);
+// UTF-16 as ODBC's wide calls take it, and back.
+const SQLWCHAR *odbcWide(const std::u16string &text);
+std::u16string fromOdbcWide(const SQLWCHAR *text, std::size_t units);
 
 // An ODBC 3 environment of its own and one connection handle on it, freed
 // together; a connection that was opened is closed first.
@@ -49,15 +50,14 @@ class OdbcConnectionHandle
 
     // A connection attribute that takes a number; the driver's text when it
     // refuses, else an empty text.
-    QString setAttribute(SQLINTEGER attribute, SQLULEN value);
+    std::string setAttribute(SQLINTEGER attribute, SQLULEN value);
 
     // Connects with `text` through SQLDriverConnectW, never prompting. The
     // driver's text when it refuses, else an empty text. What the driver
     // gives back (the text completed, password and all) is wiped unread.
-    QString connect(const QString &text);
+    std::string connect(const std::u16string &text);
 
     // The driver's records on the connection handle.
-    QString diagnostics() const;
     OdbcDiagnostics diagnosticRecords() const;
 
   private:

@@ -1,5 +1,8 @@
 #include "db/OdbcInventory.h"
 
+#include "base/Text.h"
+#include "base/Utf.h"
+
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -36,9 +39,12 @@ class Environment
 constexpr SQLSMALLINT nameSize = 512;
 constexpr SQLSMALLINT descriptionSize = 1024;
 
-QString text(const SQLCHAR *chars)
+std::string text(const SQLWCHAR *chars)
 {
-    return QString::fromLocal8Bit(reinterpret_cast<const char *>(chars));
+    std::u16string units;
+    for (const SQLWCHAR *c = chars; *c; ++c)
+        units += char16_t(*c);
+    return Utf::toUtf8(units);
 }
 
 // Calls `fetch` with a name and a description buffer until the list ends.
@@ -46,12 +52,12 @@ template <typename Fetch, typename Take> void forEachEntry(Fetch fetch, Take tak
 {
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     for (;;) {
-        SQLCHAR name[nameSize] = {};
-        SQLCHAR description[descriptionSize] = {};
+        SQLWCHAR name[nameSize] = {};
+        SQLWCHAR description[descriptionSize] = {};
         if (!SQL_SUCCEEDED(fetch(direction, name, description)))
             break;
-        const QString n = text(name);
-        if (!n.isEmpty())
+        const std::string n = text(name);
+        if (!n.empty())
             take(n, text(description));
         direction = SQL_FETCH_NEXT;
     }
@@ -61,31 +67,40 @@ constexpr int profileSize = 4096;
 
 // unixODBC reads a data source's entry from the user's odbc.ini and then
 // the system's, as the driver itself does when it connects.
-QHash<QString, QString> dataSourceSettings(const QString &dataSource)
+std::map<std::string, std::string> dataSourceSettings(const std::string &dataSource)
 {
-    const QByteArray section = dataSource.toLocal8Bit();
-    const char *const file = "odbc.ini";
-    QByteArray keys(profileSize, '\0');
-    const int keysLength = SQLGetPrivateProfileString(section.constData(), nullptr, "", keys.data(),
-                                                      profileSize, file);
-    QHash<QString, QString> settings;
+    std::string keys(profileSize, '\0');
+    const int keysLength = SQLGetPrivateProfileString(dataSource.c_str(), nullptr, "", keys.data(),
+                                                      profileSize, "odbc.ini");
+    std::map<std::string, std::string> settings;
     if (keysLength <= 0)
         return settings;
-    keys.truncate(keysLength);
-    for (const QByteArray &key : keys.split('\0')) {
-        if (key.isEmpty())
+    keys.resize(std::size_t(keysLength));
+    for (const std::string &key : Text::split(keys, '\0')) {
+        if (key.empty())
             continue;
-        QByteArray value(profileSize, '\0');
-        const int valueLength = SQLGetPrivateProfileString(section.constData(), key.constData(), "",
-                                                           value.data(), profileSize, file);
-        value.truncate(qMax(valueLength, 0));
-        settings.insert(QString::fromLocal8Bit(key).trimmed().toLower(),
-                        QString::fromLocal8Bit(value));
+        settings[Text::asciiLower(Text::trimmed(key))] =
+            odbcProfileValue(dataSource, key, "odbc.ini");
     }
     return settings;
 }
 
 } // namespace
+
+std::string odbcProfileValue(const std::string &section, const std::string &key, const char *file)
+{
+    std::string value(profileSize, '\0');
+    const int length = SQLGetPrivateProfileString(section.c_str(), key.c_str(), "", value.data(),
+                                                  profileSize, file);
+    value.resize(std::size_t(std::max(length, 0)));
+    return value;
+}
+
+std::string OdbcInventory::DataSource::setting(const std::string &lowerCaseKey) const
+{
+    const auto found = settings.find(lowerCaseKey);
+    return found == settings.end() ? std::string() : std::string(Text::trimmed(found->second));
+}
 
 OdbcInventory OdbcInventory::query()
 {
@@ -97,25 +112,26 @@ OdbcInventory OdbcInventory::query()
     SQLSMALLINT descriptionLength = 0;
     // For a data source, unixODBC gives the name of its driver as the description.
     forEachEntry(
-        [&](SQLUSMALLINT direction, SQLCHAR *name, SQLCHAR *description) {
-            return SQLDataSources(env.handle(), direction, name, nameSize, &nameLength, description,
-                                  descriptionSize, &descriptionLength);
+        [&](SQLUSMALLINT direction, SQLWCHAR *name, SQLWCHAR *description) {
+            return SQLDataSourcesW(env.handle(), direction, name, nameSize, &nameLength,
+                                   description, descriptionSize, &descriptionLength);
         },
-        [&](const QString &name, const QString &driver) {
+        [&](const std::string &name, const std::string &driver) {
             const bool listed =
                 std::any_of(inventory.dataSources.cbegin(), inventory.dataSources.cend(),
                             [&](const DataSource &d) { return d.name == name; });
             if (!listed)
-                inventory.dataSources.append(DataSource{name, driver, {}});
+                inventory.dataSources.push_back(DataSource{name, driver, {}});
         });
     forEachEntry(
-        [&](SQLUSMALLINT direction, SQLCHAR *name, SQLCHAR *description) {
-            return SQLDrivers(env.handle(), direction, name, nameSize, &nameLength, description,
-                              descriptionSize, &descriptionLength);
+        [&](SQLUSMALLINT direction, SQLWCHAR *name, SQLWCHAR *description) {
+            return SQLDriversW(env.handle(), direction, name, nameSize, &nameLength, description,
+                               descriptionSize, &descriptionLength);
         },
-        [&](const QString &name, const QString &) {
-            if (!inventory.drivers.contains(name))
-                inventory.drivers.append(name);
+        [&](const std::string &name, const std::string &) {
+            if (std::find(inventory.drivers.begin(), inventory.drivers.end(), name) ==
+                inventory.drivers.end())
+                inventory.drivers.push_back(name);
         });
     for (DataSource &d : inventory.dataSources)
         d.settings = dataSourceSettings(d.name);

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QHash>
-#include <QList>
-#include <QString>
-#include <QStringList>
+#include <map>
+#include <string>
+#include <vector>
 
 // What unixODBC knows on this machine: the data sources (user and system)
 // with their settings, and the installed drivers, by name.
@@ -11,15 +10,23 @@ struct OdbcInventory
 {
     struct DataSource
     {
-        QString name;
-        QString driver;
+        std::string name;
+        std::string driver;
         // What the data source's own entry (odbc.ini) sets, by key in lower
         // case; not what its driver's entry (odbcinst.ini) gives by default.
-        QHash<QString, QString> settings = {};
+        std::map<std::string, std::string> settings = {};
+
+        // The setting's value without blanks at its ends; empty when unset.
+        std::string setting(const std::string &lowerCaseKey) const;
     };
 
-    QList<DataSource> dataSources;
-    QStringList drivers;
+    std::vector<DataSource> dataSources;
+    std::vector<std::string> drivers;
 
     static OdbcInventory query();
 };
+
+// A value of the driver manager's own files: `key` in section `section` of
+// "odbc.ini" or "odbcinst.ini"; empty when there is none.
+std::string odbcProfileValue(const std::string &section, const std::string &key,
+                             const char *file);

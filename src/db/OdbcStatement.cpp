@@ -1,19 +1,17 @@
 #include "db/OdbcStatement.h"
 
-#include "db/ExactValue.h"
+#include "base/Text.h"
+#include "base/Utf.h"
 #include "db/OdbcHandles.h"
-
-#include <QByteArray>
-#include <QStringList>
 
 #include <sqlext.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -22,25 +20,7 @@ constexpr SQLSMALLINT sqlServerTime2 = -154;
 constexpr SQLSMALLINT sqlServerTimestampOffset = -155;
 
 // Texts up to this length go as a variable-length text, longer ones as a long text.
-constexpr qsizetype longestShortText = 4000;
-
-const SQLWCHAR *wide(const QString &text)
-{
-    return reinterpret_cast<const SQLWCHAR *>(text.utf16());
-}
-
-// Each unit as it stands. QString::fromUtf16 would take a leading U+FEFF or
-// U+FFFE for a byte-order mark, dropping it or swapping every character
-// after it; in a value they are characters like any other.
-QString fromWide(const SQLWCHAR *text, qsizetype units)
-{
-    return QString(reinterpret_cast<const QChar *>(text), units);
-}
-
-QByteArray wideBytes(const QString &text)
-{
-    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-}
+constexpr std::size_t longestShortText = 4000;
 
 // The statement's diagnostic records as a failure, with the first SQLSTATE.
 OdbcFailure failureOf(SQLHSTMT statement)
@@ -118,11 +98,16 @@ SQLSMALLINT parameterType(SQLSMALLINT sqlType)
 // also report a type of fixed point that way (PostgreSQL's money through
 // psqlODBC), whose values a double would round: only the floating-point
 // types by name go that way.
-bool isFloatingPointTypeName(const QString &name)
+bool isFloatingPointTypeName(const std::string &name)
 {
-    static const QStringList names{"float", "float4", "float8",
-                                   "real",  "double", "double precision"};
-    return name.isEmpty() || names.contains(name.trimmed(), Qt::CaseInsensitive);
+    const std::string type(Text::trimmed(name));
+    if (type.empty())
+        return true;
+    for (const char *n : {"float", "float4", "float8", "real", "double", "double precision"}) {
+        if (Text::equalsIgnoringCase(type, n))
+            return true;
+    }
+    return false;
 }
 
 ReadAs readAs(const OdbcStatement::Column &column, bool floatsExact)
@@ -137,22 +122,10 @@ ReadAs readAs(const OdbcStatement::Column &column, bool floatsExact)
 // SQLite's driver hands out every value through SQLite's text of it, which
 // gives a floating-point number only 15 digits: 0.1 + 0.2 would come back as
 // 0.3. Its floating-point columns cannot make the trip unchanged.
-bool driverKeepsFloatsExact(const QString &driverName)
+bool driverKeepsFloatsExact(const std::string &driverName)
 {
-    return !driverName.contains(QLatin1StringView("sqlite"), Qt::CaseInsensitive);
+    return !Text::containsIgnoringCase(driverName, "sqlite");
 }
-
-// One parameter's value in the form SQLBindParameter takes, alive until the
-// next execute.
-struct Bound
-{
-    SQLSMALLINT cType = SQL_C_CHAR;
-    SQLSMALLINT sqlType = SQL_VARCHAR;
-    SQLULEN columnSize = 1;
-    SQLSMALLINT decimalDigits = 0;
-    QByteArray buffer;
-    SQLLEN indicator = SQL_NULL_DATA;
-};
 
 // SQL Server reads the text of a date, a time, a datetime2 or a
 // datetimeoffset exactly, whatever the session's date format (it reads
@@ -177,7 +150,7 @@ bool sentAsTextToSqlServer(const ExactValue &value)
         return true;
     case SQL_TIMESTAMP:
     case SQL_TYPE_TIMESTAMP:
-        return value.typeName.compare(u"datetime2", Qt::CaseInsensitive) == 0;
+        return Text::equalsIgnoringCase(value.typeName, "datetime2");
     default:
         return false;
     }
@@ -186,16 +159,16 @@ bool sentAsTextToSqlServer(const ExactValue &value)
 // FreeTDS writes a year before 1000 with fewer digits ("1-01-01" for
 // 0001-01-01), which a server reading the text back takes for a two-digit
 // year. Four digits say what the value is.
-QString withFourDigitYear(QString text)
+std::u16string withFourDigitYear(std::u16string text)
 {
-    const qsizetype dash = text.indexOf(u'-');
-    if (dash < 1 || dash > 3)
+    const std::size_t dash = text.find(u'-');
+    if (dash == std::u16string::npos || dash < 1 || dash > 3)
         return text;
-    for (qsizetype i = 0; i < dash; ++i) {
-        if (!text.at(i).isDigit())
+    for (std::size_t i = 0; i < dash; ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
             return text;
     }
-    return text.prepend(QString(4 - dash, u'0'));
+    return text.insert(0, 4 - dash, u'0');
 }
 
 bool isSqlServerDate(SQLSMALLINT sqlType)
@@ -204,91 +177,110 @@ bool isSqlServerDate(SQLSMALLINT sqlType)
            sqlType == SQL_TYPE_TIMESTAMP || sqlType == sqlServerTimestampOffset;
 }
 
-template <typename T> QByteArray rawBytes(T value)
+// One parameter's value in the form SQLBindParameter takes, alive until the
+// next execute.
+struct Bound
 {
-    return QByteArray(reinterpret_cast<const char *>(&value), sizeof value);
+    SQLSMALLINT cType = SQL_C_CHAR;
+    SQLSMALLINT sqlType = SQL_VARCHAR;
+    SQLULEN columnSize = 1;
+    SQLSMALLINT decimalDigits = 0;
+    std::vector<char> buffer;
+    SQLLEN indicator = SQL_NULL_DATA;
+};
+
+template <typename T> std::vector<char> rawBytes(T value)
+{
+    std::vector<char> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
 }
 
-Bound textBound(const QString &text, SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT digits)
+Bound textBound(const std::u16string &text, bool isNull, SQLSMALLINT sqlType, SQLULEN columnSize,
+                SQLSMALLINT digits)
 {
     Bound b;
     b.cType = SQL_C_WCHAR;
     b.sqlType = sqlType;
     b.columnSize = std::max<SQLULEN>(columnSize, 1);
     b.decimalDigits = digits;
-    if (!text.isNull()) {
-        b.buffer = wideBytes(text);
-        b.indicator = b.buffer.size();
+    if (!isNull) {
+        b.buffer.resize(text.size() * 2);
+        std::memcpy(b.buffer.data(), text.data(), b.buffer.size());
+        b.indicator = SQLLEN(b.buffer.size());
     }
     return b;
 }
 
-template <typename T>
-Bound fixedBound(SQLSMALLINT cType, SQLSMALLINT sqlType, const QVariant &value)
+template <typename T> Bound fixedBound(SQLSMALLINT cType, SQLSMALLINT sqlType, const DbValue &v)
 {
     Bound b;
     b.cType = cType;
     b.sqlType = sqlType;
     b.columnSize = sizeof(T);
-    b.buffer = rawBytes<T>(value.value<T>());
-    b.indicator = value.isNull() ? SQL_NULL_DATA : SQLLEN(sizeof(T));
+    b.buffer = rawBytes<T>(v.isNull() ? T{} : T(v.as<T>()));
+    b.indicator = v.isNull() ? SQL_NULL_DATA : SQLLEN(sizeof(T));
     return b;
 }
 
-Bound bound(const QVariant &value, bool serverConvertsDates)
+Bound bound(const DbValue &value, bool serverConvertsDates)
 {
-    if (value.metaType() == QMetaType::fromType<ExactValue>()) {
-        const auto exact = value.value<ExactValue>();
-        if (serverConvertsDates && sentAsTextToSqlServer(exact))
-            return textBound(exact.text, SQL_WVARCHAR, SQLULEN(exact.text.size()), 0);
-        return textBound(exact.text, parameterType(exact.sqlType), exact.columnSize,
-                         exact.decimalDigits);
-    }
-    switch (value.typeId()) {
-    case QMetaType::UnknownType: {
+    using Kind = DbValue::Kind;
+    switch (value.kind()) {
+    case Kind::None: {
         Bound b; // an untyped Null
-        b.buffer = QByteArray(1, '\0');
+        b.buffer.assign(1, '\0');
         return b;
     }
-    case QMetaType::Bool:
-        return fixedBound<unsigned char>(SQL_C_BIT, SQL_BIT, value);
-    case QMetaType::Short:
-        return fixedBound<qint16>(SQL_C_SSHORT, SQL_SMALLINT, value);
-    case QMetaType::UShort:
-        return fixedBound<qint32>(SQL_C_SLONG, SQL_INTEGER, value);
-    case QMetaType::Int:
-        return fixedBound<qint32>(SQL_C_SLONG, SQL_INTEGER, value);
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-        return fixedBound<qint64>(SQL_C_SBIGINT, SQL_BIGINT, value);
-    case QMetaType::ULongLong:
-        return fixedBound<quint64>(SQL_C_UBIGINT, SQL_BIGINT, value);
-    case QMetaType::Float:
+    case Kind::Bool: {
+        Bound b;
+        b.cType = SQL_C_BIT;
+        b.sqlType = SQL_BIT;
+        b.columnSize = 1;
+        b.buffer = rawBytes<unsigned char>(!value.isNull() && value.as<bool>() ? 1 : 0);
+        b.indicator = value.isNull() ? SQL_NULL_DATA : 1;
+        return b;
+    }
+    case Kind::Int16:
+        return fixedBound<std::int16_t>(SQL_C_SSHORT, SQL_SMALLINT, value);
+    case Kind::Int32:
+        return fixedBound<std::int32_t>(SQL_C_SLONG, SQL_INTEGER, value);
+    case Kind::Int64:
+        return fixedBound<std::int64_t>(SQL_C_SBIGINT, SQL_BIGINT, value);
+    case Kind::UInt64:
+        return fixedBound<std::uint64_t>(SQL_C_UBIGINT, SQL_BIGINT, value);
+    case Kind::Float:
         return fixedBound<float>(SQL_C_FLOAT, SQL_REAL, value);
-    case QMetaType::Double:
+    case Kind::Double:
         return fixedBound<double>(SQL_C_DOUBLE, SQL_DOUBLE, value);
-    case QMetaType::QString: {
-        const QString text = value.toString();
-        return textBound(value.isNull() ? QString() : text,
+    case Kind::Text: {
+        const std::u16string &text = value.as<std::u16string>();
+        return textBound(text, value.isNull(),
                          text.size() > longestShortText ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
                          SQLULEN(text.size()), 0);
     }
-    case QMetaType::QByteArray: {
+    case Kind::Bytes: {
         Bound b;
         b.cType = SQL_C_BINARY;
         b.sqlType = SQL_LONGVARBINARY;
         if (!value.isNull()) {
-            b.buffer = value.toByteArray();
-            b.indicator = b.buffer.size();
+            const ::Bytes &bytes = value.as<::Bytes>();
+            b.buffer.assign(bytes.begin(), bytes.end());
+            b.indicator = SQLLEN(b.buffer.size());
         }
         b.columnSize = std::max<SQLULEN>(SQLULEN(b.buffer.size()), 1);
         return b;
     }
-    default:
-        throw OdbcFailure(QString(),
-                          QStringLiteral("A value of the kind '%1' cannot be sent to the database")
-                              .arg(QString::fromLatin1(value.metaType().name())));
+    case Kind::Exact: {
+        const ExactValue &exact = value.as<ExactValue>();
+        if (serverConvertsDates && sentAsTextToSqlServer(exact))
+            return textBound(exact.text, value.isNull(), SQL_WVARCHAR, SQLULEN(exact.text.size()),
+                             0);
+        return textBound(exact.text, value.isNull(), parameterType(exact.sqlType),
+                         exact.columnSize, exact.decimalDigits);
     }
+    }
+    throw OdbcFailure({}, "A value of an unknown kind cannot be sent to the database");
 }
 
 // Every value of one parameter over the sets of an array, side by side in
@@ -319,11 +311,12 @@ bool isText(SQLSMALLINT sqlType)
 // The driver takes one C type and one SQL type per column: nothing when the
 // values differ in kind (a text column may mix short and long texts, which
 // then all go as long ones). A single value is a column of one.
-std::optional<BoundColumn> boundColumn(const QVariantList &values, bool serverConvertsDates)
+std::optional<BoundColumn> boundColumn(const std::vector<DbValue> &values,
+                                       bool serverConvertsDates)
 {
     std::vector<Bound> each;
-    each.reserve(std::size_t(values.size()));
-    for (const QVariant &value : values)
+    each.reserve(values.size());
+    for (const DbValue &value : values)
         each.push_back(bound(value, serverConvertsDates));
     if (each.empty())
         return std::nullopt;
@@ -386,19 +379,20 @@ bool carriesError(SQLHSTMT statement)
 
 } // namespace
 
-OdbcFailure::OdbcFailure(QString state, QString text, bool lostToAnotherSession, bool lockWaitEnded)
-    : std::runtime_error(text.toStdString()), m_state(std::move(state)), m_text(std::move(text)),
+OdbcFailure::OdbcFailure(std::string state, std::string text, bool lostToAnotherSession,
+                         bool lockWaitEnded)
+    : std::runtime_error(text), m_state(std::move(state)), m_text(std::move(text)),
       m_lostToAnotherSession(lostToAnotherSession), m_lockWaitEnded(lockWaitEnded)
 {}
 
 bool OdbcFailure::isTimeout() const
 {
-    return m_state == u"HYT00" || m_state == u"HYT01";
+    return m_state == "HYT00" || m_state == "HYT01";
 }
 
 bool OdbcFailure::isConnectionLost() const
 {
-    return m_state.startsWith(u"08");
+    return m_state.rfind("08", 0) == 0;
 }
 
 // The parameters as the driver has them bound: it reads the buffers at each
@@ -429,14 +423,13 @@ struct OdbcStatement::Bindings
 OdbcStatement::OdbcStatement(SQLHDBC connection, std::shared_ptr<const void> owner)
     : m_driverName(odbcInfoText(connection, SQL_DRIVER_NAME)),
       m_dbmsName(odbcInfoText(connection, SQL_DBMS_NAME)),
-      m_serverConvertsDates(m_dbmsName == QStringView(sqlServerDbmsName)),
+      m_serverConvertsDates(m_dbmsName == sqlServerDbmsName),
       m_floatsExact(driverKeepsFloatsExact(m_driverName)), m_owner(std::move(owner))
 {
     const SQLRETURN r = SQLAllocHandle(SQL_HANDLE_STMT, connection, &m_statement);
     if (!SQL_SUCCEEDED(r)) {
         m_statement = SQL_NULL_HSTMT;
-        throw OdbcFailure(QString(),
-                          QStringLiteral("The ODBC driver could not make a statement handle"));
+        throw OdbcFailure({}, "The ODBC driver could not make a statement handle");
     }
 }
 
@@ -452,18 +445,20 @@ void OdbcStatement::check(SQLRETURN r) const
         throw failureOf(m_statement);
 }
 
-void OdbcStatement::prepare(const QString &sql)
+void OdbcStatement::prepare(const std::string &sql)
 {
-    check(SQLPrepareW(m_statement, const_cast<SQLWCHAR *>(wide(sql)), SQLINTEGER(sql.size())));
+    const std::u16string text = Utf::toUtf16(sql);
+    check(SQLPrepareW(m_statement, const_cast<SQLWCHAR *>(odbcWide(text)), SQLINTEGER(text.size())));
 }
 
-void OdbcStatement::executeDirect(const QString &sql)
+void OdbcStatement::executeDirect(const std::string &sql)
 {
     forgetBindings();
     SQLFreeStmt(m_statement, SQL_CLOSE);
     m_columns.clear();
-    readEveryResult(
-        SQLExecDirectW(m_statement, const_cast<SQLWCHAR *>(wide(sql)), SQLINTEGER(sql.size())));
+    const std::u16string text = Utf::toUtf16(sql);
+    readEveryResult(SQLExecDirectW(m_statement, const_cast<SQLWCHAR *>(odbcWide(text)),
+                                   SQLINTEGER(text.size())));
 }
 
 void OdbcStatement::readEveryResult(SQLRETURN executed)
@@ -493,10 +488,10 @@ void OdbcStatement::setTimeout(int seconds)
                    SQL_IS_UINTEGER);
 }
 
-void OdbcStatement::execute(const QVariantList &values)
+void OdbcStatement::execute(const std::vector<DbValue> &values)
 {
     auto fresh = std::make_unique<Bindings>();
-    for (const QVariant &value : values) {
+    for (const DbValue &value : values) {
         fresh->markerColumns.push_back(int(fresh->columns.size()));
         fresh->columns.push_back(*boundColumn({value}, m_serverConvertsDates));
     }
@@ -588,15 +583,15 @@ bool OdbcStatement::runsBatches(SQLHDBC connection)
     return (batches & SQL_BS_ROW_COUNT_EXPLICIT) != 0;
 }
 
-bool OdbcStatement::executeSets(const QList<QVariantList> &columns, const QList<int> &markerColumns,
-                                qsizetype sets)
+bool OdbcStatement::executeSets(const std::vector<std::vector<DbValue>> &columns,
+                                const std::vector<int> &markerColumns, std::size_t sets)
 {
     if (sets < 1)
         return true;
     auto fresh = std::make_unique<Bindings>();
     fresh->sets = SQLULEN(sets);
-    fresh->columns.reserve(std::size_t(columns.size()));
-    for (const QVariantList &values : columns) {
+    fresh->columns.reserve(columns.size());
+    for (const std::vector<DbValue> &values : columns) {
         if (values.size() != sets)
             return false;
         std::optional<BoundColumn> column = boundColumn(values, m_serverConvertsDates);
@@ -604,7 +599,7 @@ bool OdbcStatement::executeSets(const QList<QVariantList> &columns, const QList<
             return false;
         fresh->columns.push_back(std::move(*column));
     }
-    fresh->markerColumns.assign(markerColumns.cbegin(), markerColumns.cend());
+    fresh->markerColumns = markerColumns;
     if (!bindParameters(std::move(fresh)))
         return false;
 
@@ -618,9 +613,8 @@ bool OdbcStatement::executeSets(const QList<QVariantList> &columns, const QList<
                             return s == SQL_PARAM_ERROR || s == SQL_PARAM_UNUSED;
                         });
     if (b.sets > 1 && !allRan)
-        throw OdbcFailure(QString(), QStringLiteral("The ODBC driver ran %1 of %2 sets of values")
-                                         .arg(b.processed)
-                                         .arg(sets));
+        throw OdbcFailure({}, "The ODBC driver ran " + std::to_string(b.processed) + " of " +
+                                  std::to_string(sets) + " sets of values");
     return true;
 }
 
@@ -635,15 +629,18 @@ void OdbcStatement::describeResult()
         SQLSMALLINT nullable = 0;
         check(SQLDescribeColW(m_statement, i, name.data(), SQLSMALLINT(name.size()), &nameLength,
                               &column.sqlType, &column.size, &column.decimalDigits, &nullable));
-        column.name =
-            fromWide(name.data(), std::min<qsizetype>(nameLength, qsizetype(name.size()) - 1));
+        column.name = Utf::toUtf8(fromOdbcWide(
+            name.data(), std::clamp<std::size_t>(std::size_t(std::max<SQLSMALLINT>(nameLength, 0)),
+                                                 0, name.size() - 1)));
         std::array<SQLWCHAR, 128> typeName{};
         SQLSMALLINT typeNameBytes = 0;
         if (SQL_SUCCEEDED(SQLColAttributeW(m_statement, i, SQL_DESC_TYPE_NAME, typeName.data(),
                                            SQLSMALLINT(sizeof typeName), &typeNameBytes, nullptr)))
-            column.typeName = fromWide(typeName.data(),
-                                       std::min<qsizetype>(typeNameBytes / 2, typeName.size() - 1));
-        m_columns.append(column);
+            column.typeName = Utf::toUtf8(fromOdbcWide(
+                typeName.data(),
+                std::clamp<std::size_t>(std::size_t(std::max<SQLSMALLINT>(typeNameBytes, 0)) / 2,
+                                        0, typeName.size() - 1)));
+        m_columns.push_back(column);
     }
 }
 
@@ -656,26 +653,22 @@ bool OdbcStatement::fetch()
     return true;
 }
 
-QVariant OdbcStatement::value(int column)
+DbValue OdbcStatement::value(int column)
 {
-    // So that QVariant::toString() shows an exact value as the driver wrote it.
-    static const bool converterRegistered = QMetaType::registerConverter<ExactValue, QString>(
-        [](const ExactValue &v) { return v.text; });
-    Q_UNUSED(converterRegistered);
-    const Column &c = m_columns.at(column);
+    const Column &c = m_columns.at(std::size_t(column));
     const SQLUSMALLINT number = SQLUSMALLINT(column + 1);
 
-    const auto fixed = [&]<typename T>(SQLSMALLINT cType, T) -> QVariant {
+    const auto fixed = [&]<typename T>(SQLSMALLINT cType, DbValue::Kind kind, T) -> DbValue {
         T v{};
         SQLLEN indicator = 0;
         check(SQLGetData(m_statement, number, cType, &v, sizeof v, &indicator));
         if (indicator == SQL_NULL_DATA)
-            return QVariant(QMetaType::fromType<T>());
-        return QVariant::fromValue(v);
+            return DbValue::null(kind);
+        return DbValue(v);
     };
     // Long values come in pieces; a piece that fills the buffer is followed by more.
-    const auto variable = [&](SQLSMALLINT cType, qsizetype terminator, bool *isNull) {
-        QByteArray whole;
+    const auto variable = [&](SQLSMALLINT cType, std::size_t terminator, bool *isNull) {
+        std::vector<char> whole;
         std::array<char, 16384> piece;
         *isNull = false;
         for (;;) {
@@ -689,73 +682,73 @@ QVariant OdbcStatement::value(int column)
                 *isNull = true;
                 break;
             }
-            const qsizetype room = qsizetype(piece.size()) - terminator;
-            if (indicator != SQL_NO_TOTAL && indicator <= room) {
-                whole.append(piece.data(), indicator);
+            const std::size_t room = piece.size() - terminator;
+            if (indicator != SQL_NO_TOTAL && std::size_t(indicator) <= room) {
+                whole.insert(whole.end(), piece.data(), piece.data() + indicator);
                 break;
             }
-            whole.append(piece.data(), room);
+            whole.insert(whole.end(), piece.data(), piece.data() + room);
         }
         return whole;
     };
+    // Each unit as it stands: a leading U+FEFF or U+FFFE is a character like
+    // any other, never a byte-order mark.
     const auto text = [&](bool *isNull) {
-        const QByteArray bytes = variable(SQL_C_WCHAR, 2, isNull);
-        return *isNull ? QString()
-                       : fromWide(reinterpret_cast<const SQLWCHAR *>(bytes.constData()),
-                                  bytes.size() / 2);
+        const std::vector<char> bytes = variable(SQL_C_WCHAR, 2, isNull);
+        std::u16string units(bytes.size() / 2, u'\0');
+        std::memcpy(units.data(), bytes.data(), units.size() * 2);
+        return units;
     };
 
+    using Kind = DbValue::Kind;
     switch (readAs(c, m_floatsExact)) {
     case ReadAs::Bit: {
-        const QVariant v = fixed(SQL_C_BIT, static_cast<unsigned char>(0));
-        return v.isNull() ? QVariant(QMetaType::fromType<bool>()) : QVariant(v.toUInt() != 0);
+        unsigned char v = 0;
+        SQLLEN indicator = 0;
+        check(SQLGetData(m_statement, number, SQL_C_BIT, &v, sizeof v, &indicator));
+        return indicator == SQL_NULL_DATA ? DbValue::null(Kind::Bool) : DbValue(v != 0);
     }
     case ReadAs::Short:
-        return fixed(SQL_C_SSHORT, qint16(0));
+        return fixed(SQL_C_SSHORT, Kind::Int16, std::int16_t(0));
     case ReadAs::BigInt:
-        return fixed(SQL_C_SBIGINT, qint64(0));
+        return fixed(SQL_C_SBIGINT, Kind::Int64, std::int64_t(0));
     case ReadAs::Float:
-        return fixed(SQL_C_FLOAT, 0.0f);
+        return fixed(SQL_C_FLOAT, Kind::Float, 0.0f);
     case ReadAs::Double:
-        return fixed(SQL_C_DOUBLE, 0.0);
+        return fixed(SQL_C_DOUBLE, Kind::Double, 0.0);
     case ReadAs::Text: {
         bool isNull = false;
-        QString t = text(&isNull);
-        if (isNull)
-            return QVariant(QMetaType::fromType<QString>());
-        if (t.isNull())
-            t = QString(0, QChar());
-        return QVariant(t);
+        std::u16string t = text(&isNull);
+        return isNull ? DbValue::null(Kind::Text) : DbValue(std::move(t));
     }
     case ReadAs::Bytes: {
         bool isNull = false;
-        const QByteArray bytes = variable(SQL_C_BINARY, 0, &isNull);
+        const std::vector<char> bytes = variable(SQL_C_BINARY, 0, &isNull);
         if (isNull)
-            return QVariant(QMetaType::fromType<QByteArray>());
-        return QVariant(bytes.isNull() ? QByteArray("", 0) : bytes);
+            return DbValue::null(Kind::Bytes);
+        return DbValue(::Bytes(bytes.begin(), bytes.end()));
     }
     case ReadAs::Exact: {
         bool isNull = false;
         ExactValue exact;
         exact.text = text(&isNull);
-        if (!isNull && exact.text.isNull())
-            exact.text = QString(0, QChar());
-        if (m_serverConvertsDates && !isNull && isSqlServerDate(c.sqlType))
-            exact.text = withFourDigitYear(exact.text);
         exact.sqlType = c.sqlType;
         exact.columnSize = c.size;
         exact.decimalDigits = c.decimalDigits;
         exact.typeName = c.typeName;
-        return QVariant::fromValue(exact);
+        if (isNull)
+            return DbValue::null(std::move(exact));
+        if (m_serverConvertsDates && isSqlServerDate(c.sqlType))
+            exact.text = withFourDigitYear(std::move(exact.text));
+        return DbValue(std::move(exact));
     }
     case ReadAs::Unsupported:
         break;
     }
-    throw OdbcFailure(QString(),
-                      QStringLiteral("The field '%1' has the type '%2' (ODBC type %3), which this "
-                                     "tool cannot read and write back unchanged")
-                          .arg(c.name, c.typeName.isEmpty() ? QStringLiteral("?") : c.typeName)
-                          .arg(c.sqlType));
+    throw OdbcFailure({}, "The field '" + c.name + "' has the type '" +
+                              (c.typeName.empty() ? std::string("?") : c.typeName) + "' (ODBC type " +
+                              std::to_string(c.sqlType) +
+                              "), which this tool cannot read and write back unchanged");
 }
 
 void OdbcStatement::closeCursor()

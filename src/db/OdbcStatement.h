@@ -1,23 +1,23 @@
 #pragma once
 
-#include <QList>
-#include <QString>
-#include <QVariant>
+#include "db/DbValue.h"
 
 #include <sql.h>
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 // A failed ODBC call on a statement: the driver's records, and the SQLSTATE
 // of the first, by which a timeout or a lost connection is told apart.
 class OdbcFailure : public std::runtime_error
 {
   public:
-    OdbcFailure(QString state, QString text, bool lostToAnotherSession = false,
+    OdbcFailure(std::string state, std::string text, bool lostToAnotherSession = false,
                 bool lockWaitEnded = false);
-    const QString &state() const { return m_state; }
-    const QString &text() const { return m_text; }
+    const std::string &state() const { return m_state; }
+    const std::string &text() const { return m_text; }
     bool isTimeout() const;
     bool isConnectionLost() const;
     // The server gave the transaction up for another session's sake: see
@@ -28,8 +28,8 @@ class OdbcFailure : public std::runtime_error
     bool isLockWaitEnded() const { return m_lockWaitEnded; }
 
   private:
-    QString m_state;
-    QString m_text;
+    std::string m_state;
+    std::string m_text;
     bool m_lostToAnotherSession = false;
     bool m_lockWaitEnded = false;
 };
@@ -44,18 +44,18 @@ void cancelWithoutWaiting(std::shared_ptr<OdbcStatement> statement);
 // One ODBC statement handle on a connection the tool opened.
 // Values go in and out with the C type that keeps them whole: integers and
 // floating-point numbers in binary, text as UTF-16, bytes as bytes, and every
-// type that Qt would round (numeric, dates and times, GUIDs) as the driver's
+// type that C++ would round (numeric, dates and times, GUIDs) as the driver's
 // text together with its ODBC type (ExactValue). Throws OdbcFailure.
 class OdbcStatement
 {
   public:
     struct Column
     {
-        QString name;
+        std::string name;
         SQLSMALLINT sqlType = 0;
         SQLULEN size = 0;
         SQLSMALLINT decimalDigits = 0;
-        QString typeName;
+        std::string typeName;
     };
 
     // `owner` holds the connection handle: the statement keeps it for as
@@ -66,14 +66,14 @@ class OdbcStatement
     OdbcStatement(const OdbcStatement &) = delete;
     OdbcStatement &operator=(const OdbcStatement &) = delete;
 
-    void prepare(const QString &sql);
+    void prepare(const std::string &sql);
     // Runs `sql`, a text without markers, and reads every result it gives to
     // its end, so that a failure of any statement in it is raised.
-    void executeDirect(const QString &sql);
+    void executeDirect(const std::string &sql);
     // Seconds the driver waits for the server to answer a statement; 0: for ever.
     void setTimeout(int seconds);
     // Binds `values` to the markers in order and runs the prepared text.
-    void execute(const QVariantList &values);
+    void execute(const std::vector<DbValue> &values);
 
     // Whether the driver runs a text of several statements that return row
     // counts (insert, update, delete) in one execution and hands out their
@@ -86,16 +86,16 @@ class OdbcStatement
     // result of every set is read, so that a failure of any statement is
     // raised. Returns false, having run nothing, when the driver does not take
     // arrays of that size or a column's values differ in kind from set to set.
-    bool executeSets(const QList<QVariantList> &columns, const QList<int> &markerColumns,
-                     qsizetype sets);
+    bool executeSets(const std::vector<std::vector<DbValue>> &columns,
+                     const std::vector<int> &markerColumns, std::size_t sets);
 
     // The columns of the result the last execute() gave; empty for a statement without rows.
-    const QList<Column> &columns() const { return m_columns; }
+    const std::vector<Column> &columns() const { return m_columns; }
     bool fetch();
     // The value of `column` in the current row; each column may be read once
     // per row, in increasing order. Throws OdbcFailure for a type that cannot
     // be read without changing it.
-    QVariant value(int column);
+    DbValue value(int column);
     void closeCursor();
 
     // Callable from another thread while execute() or fetch() runs. It may
@@ -105,8 +105,8 @@ class OdbcStatement
 
     // The driver's file name ("psqlodbcw.so") and the server's product
     // ("PostgreSQL"), as the driver reports them; empty when it does not.
-    const QString &driverName() const { return m_driverName; }
-    const QString &dbmsName() const { return m_dbmsName; }
+    const std::string &driverName() const { return m_driverName; }
+    const std::string &dbmsName() const { return m_dbmsName; }
 
   private:
     struct Bindings;
@@ -122,13 +122,13 @@ class OdbcStatement
     void readEveryResult(SQLRETURN executed);
     void describeResult();
 
-    QString m_driverName;
-    QString m_dbmsName;
+    std::string m_driverName;
+    std::string m_dbmsName;
     // SQL Server: dates go to it as text, which it converts itself (see bound()).
     bool m_serverConvertsDates = false;
     bool m_floatsExact = true;
     std::shared_ptr<const void> m_owner;
     SQLHSTMT m_statement = SQL_NULL_HSTMT;
-    QList<Column> m_columns;
+    std::vector<Column> m_columns;
     std::unique_ptr<Bindings> m_bindings;
 };

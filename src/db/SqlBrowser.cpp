@@ -2,10 +2,12 @@
 
 #include "db/DbError.h"
 
-#include <QStringList>
+#include "base/Text.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <future>
 #include <memory>
 #include <thread>
@@ -37,11 +39,11 @@ struct AddressInfo
 
 // The host's addresses, looked up on a thread of its own: a name server
 // that does not answer must not hold the lookup past `until`.
-std::shared_ptr<AddressInfo> lookUp(const QString &host, Clock::time_point until)
+std::shared_ptr<AddressInfo> lookUp(const std::string &host, Clock::time_point until)
 {
     auto promise = std::make_shared<std::promise<std::shared_ptr<AddressInfo>>>();
     std::future<std::shared_ptr<AddressInfo>> found = promise->get_future();
-    std::thread([promise, name = host.toStdString()] {
+    std::thread([promise, name = host] {
         auto info = std::make_shared<AddressInfo>();
         addrinfo hints{};
         // IPv4 first, as the drivers connect: "localhost" is then 127.0.0.1.
@@ -60,47 +62,46 @@ std::shared_ptr<AddressInfo> lookUp(const QString &host, Clock::time_point until
 }
 
 // "ServerName;DB01;InstanceName;OFFICE;IsClustered;No;Version;16.0.1000.6;tcp;1533;np;...;;"
-int tcpPortOf(const QByteArray &answer, const QString &instance, bool *found)
+int tcpPortOf(const std::string &answer, const std::string &instance, bool *found)
 {
-    const QStringList fields = QString::fromLatin1(answer).split(u';');
+    const std::vector<std::string> fields = Text::split(answer, ';');
     *found = false;
-    for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
-        if (fields[i].compare(u"InstanceName", Qt::CaseInsensitive) == 0)
-            *found = fields[i + 1].compare(instance, Qt::CaseInsensitive) == 0;
-        if (*found && fields[i].compare(u"tcp", Qt::CaseInsensitive) == 0)
-            return fields[i + 1].toInt();
+    for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
+        if (Text::equalsIgnoringCase(fields[i], "InstanceName"))
+            *found = Text::equalsIgnoringCase(fields[i + 1], instance);
+        if (*found && Text::equalsIgnoringCase(fields[i], "tcp"))
+            return std::atoi(fields[i + 1].c_str());
     }
     return 0;
 }
 
 } // namespace
 
-int sqlBrowserInstancePort(const QString &host, const QString &instance, int timeLimitSeconds)
+int sqlBrowserInstancePort(const std::string &host, const std::string &instance,
+                           int timeLimitSeconds)
 {
     const int limit = std::max(timeLimitSeconds, 1);
     const Clock::time_point until = Clock::now() + std::chrono::seconds(limit);
-    const QString giveThePort =
-        QStringLiteral("; give the instance's port in ServerName instead (%1\\%2,port)")
-            .arg(host, instance);
+    const std::string giveThePort =
+        "; give the instance's port in ServerName instead (" + host + "\\" + instance + ",port)";
     const std::shared_ptr<AddressInfo> info = lookUp(host, until);
     if (!info)
         throw DbError(
-            QStringLiteral("The address of %1 was not found within %2 s").arg(host).arg(limit));
+            "The address of " + host + " was not found within " + std::to_string(limit) + " s");
     if (info->error != 0 || !info->list)
-        throw DbError(QStringLiteral("The host %1 of the SQL Server instance %2 was not found "
-                                     "(%3)")
-                          .arg(host, instance, QString::fromLocal8Bit(gai_strerror(info->error))));
+        throw DbError("The host " + host + " of the SQL Server instance " + instance +
+                      " was not found (" + gai_strerror(info->error) + ")");
     const addrinfo *to = info->list;
     const int fd = ::socket(to->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        throw DbError(QStringLiteral("No UDP socket to ask the SQL Server Browser: %1")
-                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw DbError(std::string("No UDP socket to ask the SQL Server Browser: ") +
+                      std::strerror(errno));
     const std::unique_ptr<int, void (*)(int *)> closing(new int(fd), [](int *f) {
         ::close(*f);
         delete f;
     });
-    QByteArray ask(1, char(askForOneInstance));
-    ask += instance.toLocal8Bit();
+    std::string ask(1, char(askForOneInstance));
+    ask += instance;
     ask += '\0';
     Clock::time_point nextAsk = Clock::now();
     for (;;) {
@@ -108,7 +109,7 @@ int sqlBrowserInstancePort(const QString &host, const QString &instance, int tim
         if (now >= until)
             break;
         if (now >= nextAsk) {
-            ::sendto(fd, ask.constData(), size_t(ask.size()), 0, to->ai_addr, to->ai_addrlen);
+            ::sendto(fd, ask.data(), ask.size(), 0, to->ai_addr, to->ai_addrlen);
             nextAsk = now + betweenAsks;
         }
         const auto wait =
@@ -121,22 +122,18 @@ int sqlBrowserInstancePort(const QString &host, const QString &instance, int tim
         if (n < 3 || static_cast<unsigned char>(buffer[0]) != serverResponse)
             continue; // refused (ICMP port unreachable) or not an answer: ask again
         bool found = false;
-        const int port = tcpPortOf(QByteArray(buffer + 3, n - 3), instance, &found);
+        const int port = tcpPortOf(std::string(buffer + 3, std::size_t(n - 3)), instance, &found);
         if (!found)
-            throw DbError(QStringLiteral("The SQL Server Browser on %1 knows no instance %2")
-                              .arg(host, instance) +
+            throw DbError("The SQL Server Browser on " + host + " knows no instance " + instance +
                           giveThePort);
         if (port < 1 || port > 65535)
-            throw DbError(QStringLiteral("The SQL Server instance %1 on %2 takes no TCP "
-                                         "connections (the SQL Server Browser names no TCP "
-                                         "port for it)")
-                              .arg(instance, host) +
+            throw DbError("The SQL Server instance " + instance + " on " + host +
+                          " takes no TCP connections (the SQL Server Browser names no TCP port "
+                          "for it)" +
                           giveThePort);
         return port;
     }
-    throw DbError(QStringLiteral("The SQL Server Browser on %1 (UDP port %2) did not answer for "
-                                 "the instance %3 within %4 s")
-                      .arg(host, QLatin1StringView(browserPort), instance)
-                      .arg(limit) +
-                  giveThePort);
+    throw DbError("The SQL Server Browser on " + host + " (UDP port " + browserPort +
+                  ") did not answer for the instance " + instance + " within " +
+                  std::to_string(limit) + " s" + giveThePort);
 }

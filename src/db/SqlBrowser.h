@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <string>
 
 // The TCP port of a named SQL Server instance, as the SQL Server Browser on
 // its host tells it (UDP port 1434). Asked by the tool itself rather than
@@ -9,4 +9,5 @@
 // second) have passed. Throws DbError when the host cannot be found, the
 // Browser does not answer in time, or the instance is not there or does not
 // take TCP connections; the texts say how to give the port instead.
-int sqlBrowserInstancePort(const QString &host, const QString &instance, int timeLimitSeconds);
+int sqlBrowserInstancePort(const std::string &host, const std::string &instance,
+                           int timeLimitSeconds);

@@ -4,36 +4,27 @@
 
 namespace ObjectRecord {
 
-namespace {
-
-// An empty text that is not Null: the shortcut column must receive ''.
-QString emptyText()
+std::vector<Value> values(const DbValue &userid, const Pictures &pictures)
 {
-    return QString(0, QChar());
-}
-
-} // namespace
-
-QList<Value> values(const QVariant &userid, const Pictures &pictures)
-{
+    // The shortcut column receives an empty text, not Null.
     return {{userIdParameter, userid},
-            {QStringLiteral("BMP"), pictures.bmp, true},
-            {QStringLiteral("JPG"), pictures.jpg, true},
-            {QStringLiteral("JPGGray"), pictures.jpgGray, true},
-            {QStringLiteral("objname"), name},
-            {QStringLiteral("Caption"), caption},
-            {QStringLiteral("GroupID"), QVariant::fromValue<qint16>(groupId)},
-            {QStringLiteral("ShortKey"), emptyText()},
-            {QStringLiteral("ShortKeyPass"), false},
-            {QStringLiteral("IsDesktop"), true},
-            {QStringLiteral("Enabled"), true}};
+            {"BMP", DbValue(pictures.bmp), true},
+            {"JPG", DbValue(pictures.jpg), true},
+            {"JPGGray", DbValue(pictures.jpgGray), true},
+            {"objname", DbValue::text(name)},
+            {"Caption", DbValue(caption)},
+            {"GroupID", DbValue(groupId)},
+            {"ShortKey", DbValue(std::u16string())},
+            {"ShortKeyPass", DbValue(false)},
+            {"IsDesktop", DbValue(true)},
+            {"Enabled", DbValue(true)}};
 }
 
-void bind(DbComponent &component, const QVariant &userid, const Pictures &pictures)
+void bind(DbComponent &component, const DbValue &userid, const Pictures &pictures)
 {
     for (const Value &v : values(userid, pictures)) {
         if (v.block)
-            component.loadParameterFromBlock(v.parameter, v.value.toByteArray());
+            component.loadParameterFromBlock(v.parameter, v.value.as<Bytes>());
         else
             component.setParameter(v.parameter, v.value);
     }

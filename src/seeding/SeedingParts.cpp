@@ -1,47 +1,35 @@
 #include "seeding/SeedingParts.h"
 
 #include "seeding/CarriedPictures.h"
-#include "settings/ConnectionString.h"
 
-#include <initializer_list>
-
-namespace {
-
-const QString catalog = QStringLiteral("ZevuvezAdeVI");
-
-} // namespace
+const std::string SeedingParts::catalog = "ZevuvezAdeVI";
 
 SeedingParts::SeedingParts()
 {
     loadCarriedPictures(Scaffolding, ScaffoldingGray, ScaffoldingBmp);
 }
 
-SeedingParts::SeedingParts(const QString &settingsFile) : SeedingParts()
+SeedingParts::SeedingParts(const SettingsValues &settings) : SeedingParts()
 {
-    useSettingsFile(settingsFile);
+    useSettings(settings);
 }
 
-void SeedingParts::useSettingsFile(const QString &settingsFile)
+void SeedingParts::useSettings(const SettingsValues &settings)
 {
-    m_settingsFile = settingsFile;
-    // Read once: the three components get the very same string.
-    const QString connectionString = BuildConnectionString(settingsFile, catalog);
-    ADOCommand1.setConnectionString(connectionString);
-    ADOQuery1.setConnectionString(connectionString);
-    ADOQuery2.setConnectionString(connectionString);
+    const std::shared_ptr<const ConnectionTerms> terms = settings.connectionTerms(catalog);
+    for (DbComponent *component : components())
+        component->setConnectionTerms(terms);
 }
 
 void SeedingParts::setCommandTimeout(int seconds)
 {
-    for (DbComponent *component :
-         std::initializer_list<DbComponent *>{&ADOCommand1, &ADOQuery1, &ADOQuery2})
+    for (DbComponent *component : components())
         component->setCommandTimeout(seconds);
 }
 
 void SeedingParts::setStopToken(std::stop_token stop)
 {
-    for (DbComponent *component :
-         std::initializer_list<DbComponent *>{&ADOCommand1, &ADOQuery1, &ADOQuery2})
+    for (DbComponent *component : components())
         component->setStopToken(stop);
 }
 

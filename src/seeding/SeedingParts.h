@@ -3,10 +3,11 @@
 #include "db/DbCommand.h"
 #include "db/DbQuery.h"
 #include "seeding/PictureHolder.h"
+#include "seeding/SettingsValues.h"
 
-#include <QString>
-
+#include <array>
 #include <stop_token>
+#include <string>
 
 // Everything the Set Scaffolding action works with, owned in one place: the
 // three pictures the program carries and the three database components, under
@@ -15,26 +16,24 @@
 class SeedingParts
 {
   public:
+    // The catalog every connection opens.
+    static const std::string catalog;
+
     // Loads and checks the carried pictures; throws when one is missing or
-    // broken. The components have no connection string yet.
+    // broken. The components have no connection yet.
     SeedingParts();
-    // The same, then useSettingsFile(settingsFile).
-    explicit SeedingParts(const QString &settingsFile);
+    // The same, then useSettings(settings).
+    explicit SeedingParts(const SettingsValues &settings);
     SeedingParts(const SeedingParts &) = delete;
     SeedingParts &operator=(const SeedingParts &) = delete;
 
-    // Builds the connection string once, from the settings file (its full
-    // name) and the catalog "ZevuvezAdeVI", and gives it to the three
-    // components. Connects nothing; a missing file is no error here: its
-    // values are then empty, and connecting says what is missing.
-    void useSettingsFile(const QString &settingsFile);
-    // The settings file last used; empty before useSettingsFile().
-    const QString &settingsFile() const { return m_settingsFile; }
+    // Gives the three components one and the same connection terms, from the
+    // settings and the catalog "ZevuvezAdeVI". Connects nothing.
+    void useSettings(const SettingsValues &settings);
 
     // How long each statement of the three components may wait for the
     // server; without a call, the components' own default.
     void setCommandTimeout(int seconds);
-
     // A stop for the run that comes: see DbComponent::setStopToken().
     void setStopToken(std::stop_token stop);
 
@@ -42,16 +41,16 @@ class SeedingParts
     // other two. Throws the component's error ("ADOQuery2: ...").
     void connect();
 
+    // The three components, in one place for all that is done to each.
+    std::array<DbComponent *, 3> components() { return {&ADOCommand1, &ADOQuery1, &ADOQuery2}; }
+
     PictureHolder Scaffolding;
     PictureHolder ScaffoldingGray;
     PictureHolder ScaffoldingBmp;
     // Runs the two inserts per user.
-    DbCommand ADOCommand1{QStringLiteral("ADOCommand1")};
+    DbCommand ADOCommand1{"ADOCommand1"};
     // Walks the users.
-    DbQuery ADOQuery1{QStringLiteral("ADOQuery1")};
+    DbQuery ADOQuery1{"ADOQuery1"};
     // Checks whether some user has the object already; it connects first.
-    DbQuery ADOQuery2{QStringLiteral("ADOQuery2")};
-
-  private:
-    QString m_settingsFile;
+    DbQuery ADOQuery2{"ADOQuery2"};
 };

@@ -2,6 +2,7 @@
 
 #include "db/DbCommand.h"
 #include "db/DbConnection.h"
+#include "db/DbError.h"
 #include "db/DbQuery.h"
 #include "seeding/ObjectRecord.h"
 #include "seeding/PictureHolder.h"
@@ -9,11 +10,10 @@
 #include "seeding/ScaffoldingTexts.h"
 #include "seeding/SeedingParts.h"
 
-#include "db/DbError.h"
-
 #include <exception>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,9 +36,8 @@ class ReleaseOnFailure
     ~ReleaseOnFailure()
     {
         if (std::uncaught_exceptions() > m_exceptionsAtStart) {
-            m_parts.ADOQuery2.releaseConnection();
-            m_parts.ADOQuery1.releaseConnection();
-            m_parts.ADOCommand1.releaseConnection();
+            for (DbComponent *component : m_parts.components())
+                component->releaseConnection();
         }
     }
     ReleaseOnFailure(const ReleaseOnFailure &) = delete;
@@ -55,7 +54,7 @@ bool objectExists(DbQuery &check)
     // Only whether a row comes back counts: the rows' pictures are not fetched.
     check.keepOnlyFields({});
     check.setSql(ScaffoldingTexts::existenceCheck);
-    check.setParameter(QStringLiteral("obj"), ObjectRecord::name);
+    check.setParameter("obj", DbValue::text(ObjectRecord::name));
     check.open();
     return !check.atEnd();
 }
@@ -113,19 +112,19 @@ SeedingResult seedOnce(SeedingParts &parts, const SeedingProgress &progress)
     DbQuery &users = parts.ADOQuery1;
     DbCommand &command = parts.ADOCommand1;
     openUsers(users);
-    const qsizetype total = users.rowCount();
+    const std::size_t total = users.rowCount();
     // For each user ObjectTbl's row, then BackObjectTbl's, in the order of
     // Users. A run of users goes to the server together where the driver
     // takes a batch of statements with an array of values: one round trip for
     // many users instead of two per user, the same rows in the same order.
     command.setCommandTexts(
         {ScaffoldingTexts::insertObjectTbl, ScaffoldingTexts::insertBackObjectTbl});
-    ObjectRecord::bind(command, QVariant(), pictures);
-    qsizetype done = 0;
+    ObjectRecord::bind(command, DbValue(), pictures);
+    std::size_t done = 0;
     while (!users.atEnd()) {
-        QVariantList userids;
+        std::vector<DbValue> userids;
         while (!users.atEnd() && userids.size() < DbCommand::mostSetsPerRoundTrip) {
-            userids.append(users.fieldByName(ScaffoldingTexts::userIdField));
+            userids.push_back(users.fieldByName(ScaffoldingTexts::userIdField));
             users.next();
         }
         command.executeForEach(ObjectRecord::userIdParameter, userids);
@@ -140,8 +139,7 @@ SeedingResult seedOnce(SeedingParts &parts, const SeedingProgress &progress)
         throw;
     } catch (const CommitUnconfirmed &e) {
         throw CommitSent(std::make_exception_ptr(CommitUnconfirmed(
-            e.message() + QStringLiteral(". Run set-scaffolding --check to see whether the "
-                                         "object is there."))));
+            e.message() + ". Run set-scaffolding --check to see whether the object is there.")));
     } catch (...) {
         throw CommitSent(std::current_exception());
     }
@@ -195,17 +193,15 @@ SeedingPlan checkScaffolding(SeedingParts &parts)
     return plan;
 }
 
-QString seedingResultMessage(SeedingResult result)
+const std::string &seedingResultMessage(SeedingResult result)
 {
     return result == SeedingResult::Completed ? ScaffoldingTexts::completed
                                               : ScaffoldingTexts::alreadyThere;
 }
 
-QString seedingRestartText(int attempt, int attempts, const QString &reason)
+std::string seedingRestartText(int attempt, int attempts, const std::string &reason)
 {
-    return QStringLiteral("The database gave this run up for another session's sake (%1); "
-                          "nothing of it was written. Starting again: attempt %2 of %3.")
-        .arg(reason)
-        .arg(attempt)
-        .arg(attempts);
+    return "The database gave this run up for another session's sake (" + reason +
+           "); nothing of it was written. Starting again: attempt " + std::to_string(attempt) +
+           " of " + std::to_string(attempts) + ".";
 }

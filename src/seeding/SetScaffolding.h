@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QString>
-
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <string>
 
 class SeedingParts;
 
@@ -11,7 +11,7 @@ enum class SeedingResult { AlreadyThere, Completed };
 
 // Called after each run of at most DbCommand::mostSetsPerRoundTrip users, once
 // their rows are written: users done so far, users in all.
-using SeedingProgress = std::function<void(qsizetype done, qsizetype total)>;
+using SeedingProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 // What a run tells while it goes, beside its progress.
 struct SeedingEvents
@@ -20,7 +20,7 @@ struct SeedingEvents
     // The server gave the run up for another's sake and it starts again:
     // the attempt that comes (2 or more), the most there are, and the
     // server's reason.
-    std::function<void(int attempt, int attempts, const QString &reason)> restarting;
+    std::function<void(int attempt, int attempts, const std::string &reason)> restarting;
     // Waits the short, random pause before the run starts again; it may
     // throw to end the run instead. Without one the thread sleeps.
     std::function<void(std::chrono::milliseconds pause)> wait;
@@ -45,13 +45,13 @@ SeedingResult setScaffolding(SeedingParts &parts, const SeedingProgress &progres
 struct SeedingPlan
 {
     bool alreadyThere = false;
-    qsizetype users = 0;
+    std::size_t users = 0;
 };
 // Runs the same check and reads the same users, and writes nothing.
 SeedingPlan checkScaffolding(SeedingParts &parts);
 
 // "Completed!" or "Update is already!"
-QString seedingResultMessage(SeedingResult result);
+const std::string &seedingResultMessage(SeedingResult result);
 
 // What is said when a run starts again (see SeedingEvents::restarting).
-QString seedingRestartText(int attempt, int attempts, const QString &reason);
+std::string seedingRestartText(int attempt, int attempts, const std::string &reason);

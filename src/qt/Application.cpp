@@ -1,4 +1,4 @@
-#include "app/Application.h"
+#include "qt/Application.h"
 
 #include "app/ApplicationTitle.h"
 #include "app/BoxTexts.h"
@@ -77,12 +77,17 @@ QString exceptionMessage(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+QString fromCore(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
 Application::Application(int &argc, char **argv)
-    : QApplication(argc, argv), m_title(applicationTitleFromProgramFile(
-                                    argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()))
+    : QApplication(argc, argv),
+      m_title(fromCore(applicationTitleFromProgramFile(argc > 0 && argv[0] ? argv[0] : "")))
 {
     setApplicationName(m_title);
-    setApplicationVersion(programVersion());
+    setApplicationVersion(fromCore(programVersion()));
     // The main window is a tool window, which Qt does not count as a last
     // window; its close is watched in notify() instead.
     setQuitOnLastWindowClosed(false);
@@ -125,7 +130,7 @@ void Application::showMessage(const QString &text)
 
 void Application::showException(const QString &message)
 {
-    const QString text = exceptionBoxText(message);
+    const QString text = fromCore(exceptionBoxText(message.toStdString()));
     if (const BoxAnswerer &answer = boxAnswerer()) {
         answer({BoxRequest::Kind::Exception, m_title, text});
         return;
@@ -175,9 +180,9 @@ OpenQuestion *Application::askWithoutWaiting(const QString &text, QObject *owner
 
 void Application::showStartupError(const std::exception &error, const QString &programFile)
 {
-    const QString text =
-        startupErrorText(demangledKind(error), QFileInfo(programFile).fileName(),
-                         reinterpret_cast<quintptr>(&error), exceptionMessage(error));
+    const QString text = fromCore(startupErrorText(
+        demangledKind(error).toStdString(), QFileInfo(programFile).fileName().toStdString(),
+        reinterpret_cast<std::uintptr_t>(&error), error.what()));
     const QString title = QStringLiteral("Application Error");
     // Also on stderr: a start-up failure on a machine nobody watches still leaves a trace.
     std::fputs(text.toLocal8Bit().constData(), stderr);

@@ -1,4 +1,4 @@
-#include "app/DisplayCheck.h"
+#include "qt/DisplayCheck.h"
 
 #include <QList>
 

@@ -1,5 +1,7 @@
 #include "db/ConnectionSockets.h"
 
+#include "base/Text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -84,20 +86,20 @@ std::map<std::uint64_t, RemoteEnd> tcpRemoteEnds()
 }
 
 // The addresses a host written as an address stands for; empty: any.
-std::vector<std::string> addressesOf(const QString &host)
+std::vector<std::string> addressesOf(const std::string &host)
 {
-    const QByteArray text = host.trimmed().toLatin1();
-    if (host.compare(QLatin1StringView("localhost"), Qt::CaseInsensitive) == 0) {
+    const std::string text(Text::trimmed(host));
+    if (Text::equalsIgnoringCase(text, "localhost")) {
         const unsigned char v4[4] = {127, 0, 0, 1};
         std::string v6(15, '\0');
         v6 += '\1';
         return {mappedIPv4(v4), v6};
     }
     unsigned char v4[4];
-    if (inet_pton(AF_INET, text.constData(), v4) == 1)
+    if (inet_pton(AF_INET, text.c_str(), v4) == 1)
         return {mappedIPv4(v4)};
     unsigned char v6[16];
-    if (inet_pton(AF_INET6, text.constData(), v6) == 1)
+    if (inet_pton(AF_INET6, text.c_str(), v6) == 1)
         return {std::string(reinterpret_cast<const char *>(v6), 16)};
     return {};
 }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 
 // What a box would show; tests answer boxes through Application::setBoxAnswerer
 // instead of a person.
@@ -88,3 +89,6 @@ class Application : public QApplication
 
 // The message of any exception, as the user sees it.
 QString exceptionMessage(const std::exception &error);
+
+// A text of the core (UTF-8), as Qt holds it.
+QString fromCore(const std::string &text);
