@@ -1,5 +1,6 @@
 #include "app/SettingsFacts.h"
 
+#include "base/Utf.h"
 #include "seeding/SeedingParts.h"
 #include "settings/Settings.h"
 
@@ -107,7 +108,10 @@ void connectParts(SeedingParts &parts, const SettingsFileFacts &facts)
 QStringList checkSettingsLines(const SettingsFileFacts &facts)
 {
     const auto shown = [&facts](const QString &name) {
-        const QString value = ReadIniValue(facts.path, name);
+        const std::string utf8 =
+            ReadIniValue(std::filesystem::path(facts.path.toStdU16String()), name.toStdString());
+        // Not QString::fromStdString, which would drop a U+FEFF at the start.
+        const QString value = QStringView(Utf::toUtf16(utf8)).toString();
         return value.isEmpty() ? QStringLiteral("(not given)") : value;
     };
     return {facts.text(),

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString catalog = QStringLiteral("ZevuvezAdeVI");
+const std::string catalog = "ZevuvezAdeVI";
 
 } // namespace
 
@@ -25,7 +25,8 @@ void SeedingParts::useSettingsFile(const QString &settingsFile)
 {
     m_settingsFile = settingsFile;
     // Read once: the three components get the very same string.
-    const QString connectionString = BuildConnectionString(settingsFile, catalog);
+    const QString connectionString = QString::fromStdString(
+        BuildConnectionString(std::filesystem::path(settingsFile.toStdU16String()), catalog));
     ADOCommand1.setConnectionString(connectionString);
     ADOQuery1.setConnectionString(connectionString);
     ADOQuery2.setConnectionString(connectionString);
