@@ -27,7 +27,8 @@ QString BenchDatabase::connectionString(const QString &dataSource)
 
 QString BenchDatabase::connectionStringFrom(const QString &settingsFile)
 {
-    return BuildConnectionString(settingsFile, QStringLiteral("ZevuvezAdeVI"));
+    return QString::fromStdString(BuildConnectionString(
+        std::filesystem::path(settingsFile.toStdU16String()), "ZevuvezAdeVI"));
 }
 
 void BenchDatabase::exec(const QString &sql, const QVariantList &values)

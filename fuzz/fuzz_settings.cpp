@@ -4,8 +4,9 @@
 // file and read the way the tool reads it.
 //
 // Besides the sanitizers, the promises held:
-// - a value is at most 2,047 characters and never ends in half a surrogate
-//   pair; it holds no line end and no NUL, since those end its line;
+// - a value is UTF-8, whatever the file's bytes;
+// - a value is at most 2,047 UTF-16 code units and never ends in half a
+//   surrogate pair; it holds no line end and no NUL, since those end its line;
 // - the values read, written into a file saved as UTF-16 with a byte-order
 //   mark (Notepad's "Unicode"), each in one pair of quotes, read back the
 //   same (which encoding a file is read in is held against known answers by
@@ -14,103 +15,140 @@
 //   reader gave, each exactly.
 
 #include "FuzzInput.h"
+#include "base/Utf.h"
 #include "db/DbError.h"
 #include "db/OleDbConnectionString.h"
 #include "settings/ConnectionString.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStringEncoder>
-#include <QTemporaryDir>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace {
 
-const QString kCatalog = QStringLiteral("ZevuvezAdeVI");
-const QStringList kNames{QStringLiteral("Password"), QStringLiteral("UserName"),
-                         QStringLiteral("ServerName")};
+const std::string kCatalog = "ZevuvezAdeVI";
+const std::array<std::string, 3> kNames{"Password", "UserName", "ServerName"};
 
-// In memory where the system offers it: each input is written to a file
-// twice, and a disk-backed folder halves the executions per second.
-const QTemporaryDir &scratch()
+// The reader's UTF-8 for FuzzInput's reports and the database layer's parser,
+// both still Qt. Not QString::fromStdString, which drops a U+FEFF at the start.
+QString qt(const std::string &text)
 {
-    static const QString parent = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                                      ? QStringLiteral("/dev/shm")
-                                      : QDir::tempPath();
-    static const QTemporaryDir dir(parent + QStringLiteral("/fuzz-settings-XXXXXX"));
-    if (!dir.isValid())
-        fuzz::broken("a scratch folder for the settings files");
-    return dir;
+    return QStringView(Utf::toUtf16(text)).toString();
 }
 
-QString writeFile(const QString &name, QByteArrayView bytes)
+// In memory where the system offers it: each input is written to a file
+// twice, and a disk-backed folder halves the executions per second. Removed
+// with the process.
+class ScratchFolder
 {
-    const QString path = scratch().filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes.data(), bytes.size()) != bytes.size())
-        fuzz::broken("writing a scratch settings file", path);
+  public:
+    ScratchFolder()
+    {
+        std::error_code error;
+        const std::filesystem::path parent = ::access("/dev/shm", W_OK) == 0
+                                                 ? std::filesystem::path("/dev/shm")
+                                                 : std::filesystem::temp_directory_path(error);
+        std::string name = (parent / "fuzz-settings-XXXXXX").string();
+        if (!::mkdtemp(name.data()))
+            fuzz::broken("a scratch folder for the settings files", QString::fromStdString(name));
+        m_path = name;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    const std::filesystem::path &path() const { return m_path; }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+std::filesystem::path writeFile(const std::string &name, std::string_view bytes)
+{
+    static const ScratchFolder scratch;
+    const std::filesystem::path path = scratch.path() / name;
+    std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), std::streamsize(bytes.size()));
+    file.close();
+    if (!file)
+        fuzz::broken("writing a scratch settings file", QString::fromStdString(path.string()));
     return path;
 }
 
 // The settings as a person saves them again, each value in one pair of
 // quotes, which the reader takes off: blanks and quotes at the ends stay.
-QString quotedSettings(const QStringList &values)
+std::string quotedSettings(const std::array<std::string, 3> &values)
 {
-    QString text;
-    for (qsizetype i = 0; i < kNames.size(); ++i)
-        text += u'[' + kNames[i] + QStringLiteral("]\r\n") + kNames[i] + QStringLiteral("=\"") +
-                values[i] + QStringLiteral("\"\r\n");
+    std::string text;
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+        text += '[' + kNames[i] + "]\r\n" + kNames[i] + "=\"" + values[i] + "\"\r\n";
     return text;
 }
 
-QByteArray asUtf16LeWithMark(const QString &text)
+std::string asUtf16LeWithMark(const std::string &text)
 {
-    QStringEncoder encoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::Stateless);
-    return QByteArray("\xFF\xFE", 2) + QByteArray(encoder.encode(text));
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : Utf::toUtf16(text)) {
+        bytes += char(unit & 0xFF);
+        bytes += char(unit >> 8);
+    }
+    return bytes;
+}
+
+bool holdsLineEndOrNul(std::string_view value)
+{
+    return value.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArrayView bytes(data, qsizetype(size));
-    const QString file = writeFile(QStringLiteral("settings.ini"), bytes);
+    const std::filesystem::path file =
+        writeFile("settings.ini", std::string_view(reinterpret_cast<const char *>(data), size));
 
-    QStringList values;
-    for (const QString &name : kNames) {
-        const QString value = ReadIniValue(file, name);
-        FUZZ_CHECK(value.size() <= 2047, "a value is at most 2,047 characters");
-        FUZZ_CHECK(value.isEmpty() || !value.back().isHighSurrogate(),
+    std::array<std::string, 3> values;
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        const std::string value = ReadIniValue(file, kNames[i]);
+        FUZZ_CHECK(Utf::isValidUtf8(value), "a value is UTF-8",
+                   QString::fromLatin1(QByteArray::fromStdString(value).toHex(' ')));
+        const std::u16string units = Utf::toUtf16(value);
+        FUZZ_CHECK(units.size() <= 2047, "a value is at most 2,047 UTF-16 code units");
+        FUZZ_CHECK(units.empty() || !QChar::isHighSurrogate(units.back()),
                    "a value never ends in half a surrogate pair");
-        FUZZ_CHECK(!value.contains(u'\n') && !value.contains(u'\r') && !value.contains(u'\0'),
-                   "a value holds no line end and no NUL", fuzz::spelled(value));
-        values.append(value);
+        FUZZ_CHECK(!holdsLineEndOrNul(value), "a value holds no line end and no NUL",
+                   fuzz::spelled(qt(value)));
+        values[i] = value;
     }
     // The reader behind ReadIniValue, with a section and a key that differ.
-    const std::optional<QString> inSection =
-        IniFile(file).value(QStringLiteral("Password"), QStringLiteral("UserName"));
-    FUZZ_CHECK(!inSection || (!inSection->contains(u'\n') && !inSection->contains(u'\r') &&
-                              !inSection->contains(u'\0')),
-               "a value holds no line end and no NUL", fuzz::spelled(*inSection));
+    const std::optional<std::string> inSection = IniFile(file).value("Password", "UserName");
+    FUZZ_CHECK(!inSection || !holdsLineEndOrNul(*inSection), "a value holds no line end and no NUL",
+               fuzz::spelled(qt(*inSection)));
 
-    const QString unicodeFile =
-        writeFile(QStringLiteral("settings-utf16.ini"), asUtf16LeWithMark(quotedSettings(values)));
-    for (qsizetype i = 0; i < kNames.size(); ++i)
+    const std::filesystem::path unicodeFile =
+        writeFile("settings-utf16.ini", asUtf16LeWithMark(quotedSettings(values)));
+    for (std::size_t i = 0; i < kNames.size(); ++i)
         FUZZ_CHECK(ReadIniValue(unicodeFile, kNames[i]) == values[i],
                    "the values read, saved again as UTF-16, read the same",
-                   kNames[i] + u' ' + fuzz::spelled(values[i]));
+                   QString::fromStdString(kNames[i]) + u' ' + fuzz::spelled(qt(values[i])));
 
-    const QString connectionString = BuildConnectionString(file, kCatalog);
+    const QString connectionString = qt(BuildConnectionString(file, kCatalog));
     try {
         const OleDbConnectionString parsed = OleDbConnectionString::parse(connectionString);
         const QString detail = fuzz::spelled(connectionString);
-        FUZZ_CHECK(parsed.password == values[0], "the password arrives exactly", detail);
-        FUZZ_CHECK(parsed.userId == values[1], "the login name arrives exactly", detail);
-        FUZZ_CHECK(parsed.dataSource == values[2], "the server name arrives exactly", detail);
-        FUZZ_CHECK(parsed.initialCatalog == kCatalog, "the catalog arrives exactly", detail);
+        FUZZ_CHECK(parsed.password == qt(values[0]), "the password arrives exactly", detail);
+        FUZZ_CHECK(parsed.userId == qt(values[1]), "the login name arrives exactly", detail);
+        FUZZ_CHECK(parsed.dataSource == qt(values[2]), "the server name arrives exactly", detail);
+        FUZZ_CHECK(parsed.initialCatalog == qt(kCatalog), "the catalog arrives exactly", detail);
     } catch (const DbError &e) {
         fuzz::broken("a connection string built from any settings file reads back",
                      fuzz::spelled(connectionString) + u'\n' + e.message());

@@ -59,7 +59,8 @@ QString connectionString(const QString &password, const QString &dataSource,
                          const QString &userName)
 {
     const SettingsFolder folder(settingsFile(password, dataSource, userName));
-    return BuildConnectionString(folder.settingsFile(), QStringLiteral("ZevuvezAdeVI"));
+    return QString::fromStdString(BuildConnectionString(
+        std::filesystem::path(folder.settingsFile().toStdU16String()), "ZevuvezAdeVI"));
 }
 
 } // namespace TestServer

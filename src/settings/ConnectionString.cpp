@@ -1,62 +1,103 @@
 #include "settings/ConnectionString.h"
 
+#include "base/Text.h"
+#include "base/Utf.h"
 #include "settings/Settings.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
 
 namespace {
 
 // The settings that feed the connection string; each is both the section and
 // the key of its value.
-constexpr QLatin1StringView passwordSetting("Password");
-constexpr QLatin1StringView userNameSetting("UserName");
-constexpr QLatin1StringView serverNameSetting("ServerName");
+const std::string passwordSetting = "Password";
+const std::string userNameSetting = "UserName";
+const std::string serverNameSetting = "ServerName";
 
 // The fixed pieces of the provider string, in the order they appear; the values
 // go between them and the server closes the string, without a final ';'.
-constexpr QLatin1StringView providerAndPasswordTerm("Provider=SQLOLEDB.1;Password=");
-constexpr QLatin1StringView userIdTerm(";Persist Security Info=True;User ID=");
-constexpr QLatin1StringView catalogTerm(";Initial Catalog=");
-constexpr QLatin1StringView dataSourceTerm(";Data Source=");
+constexpr std::string_view providerAndPasswordTerm = "Provider=SQLOLEDB.1;Password=";
+constexpr std::string_view userIdTerm = ";Persist Security Info=True;User ID=";
+constexpr std::string_view catalogTerm = ";Initial Catalog=";
+constexpr std::string_view dataSourceTerm = ";Data Source=";
 
-// Quoting anything that could be trimmed is harmless, so every kind of white
-// space counts here, not only the blanks the settings reader drops.
-bool needsQuoting(const QString &value)
+// Every Unicode white space: the ASCII ones, NEL, the space separators (Zs)
+// and the line and paragraph separators. Quoting anything that could be trimmed
+// is harmless, so every kind counts here, not only the blanks the settings
+// reader drops. None lies beyond U+FFFF.
+constexpr std::array<char32_t, 25> whiteSpace{
+    0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680,
+    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
+};
+
+// The white space as UTF-8. Each starts with a lead byte, which never stands
+// inside another character, so a match at either end of UTF-8 text is a whole
+// character.
+const std::array<std::string, whiteSpace.size()> &whiteSpaceUtf8()
 {
-    if (value.isEmpty())
+    static const auto spelled = [] {
+        std::array<std::string, whiteSpace.size()> out;
+        for (std::size_t i = 0; i < whiteSpace.size(); ++i)
+            Utf::appendUtf8(out[i], whiteSpace[i]);
+        return out;
+    }();
+    return spelled;
+}
+
+bool startsWithWhiteSpace(std::string_view value)
+{
+    return std::ranges::any_of(
+        whiteSpaceUtf8(), [value](const std::string &space) { return value.starts_with(space); });
+}
+
+bool endsWithWhiteSpace(std::string_view value)
+{
+    return std::ranges::any_of(
+        whiteSpaceUtf8(), [value](const std::string &space) { return value.ends_with(space); });
+}
+
+bool needsQuoting(std::string_view value)
+{
+    if (value.empty())
         return false;
-    const QChar first = value.front();
-    return value.contains(u';') || first == u'"' || first == u'\'' || first.isSpace() ||
-           value.back().isSpace();
+    return value.find(';') != std::string_view::npos || value.front() == '"' ||
+           value.front() == '\'' || startsWithWhiteSpace(value) || endsWithWhiteSpace(value);
 }
 
 } // namespace
 
-QString quoteConnectionValue(const QString &value)
+std::string quoteConnectionValue(const std::string &value)
 {
     if (!needsQuoting(value))
         return value;
-    if (value.contains(u'"') && !value.contains(u'\''))
-        return u'\'' + value + u'\'';
-    QString doubled = value;
-    doubled.replace(u'"', QLatin1StringView("\"\""));
-    return u'"' + doubled + u'"';
+    const bool hasDoubleQuote = value.find('"') != std::string::npos;
+    if (hasDoubleQuote && value.find('\'') == std::string::npos)
+        return '\'' + value + '\'';
+    return '"' + Text::replaced(value, "\"", "\"\"") + '"';
 }
 
-QString BuildConnectionString(const QString &fileName, const QString &catalog)
+std::string BuildConnectionString(const std::filesystem::path &fileName, const std::string &catalog)
 {
-    const QString password = ReadIniValue(fileName, passwordSetting);
-    const QString userName = ReadIniValue(fileName, userNameSetting);
-    const QString serverName = ReadIniValue(fileName, serverNameSetting);
+    const std::string password = ReadIniValue(fileName, passwordSetting);
+    const std::string userName = ReadIniValue(fileName, userNameSetting);
+    const std::string serverName = ReadIniValue(fileName, serverNameSetting);
 
-    QString text = providerAndPasswordTerm + quoteConnectionValue(password) + userIdTerm +
-                   quoteConnectionValue(userName) + catalogTerm + quoteConnectionValue(catalog) +
-                   dataSourceTerm + quoteConnectionValue(serverName);
+    std::string text = std::string(providerAndPasswordTerm) + quoteConnectionValue(password);
+    text += userIdTerm;
+    text += quoteConnectionValue(userName);
+    text += catalogTerm;
+    text += quoteConnectionValue(catalog);
+    text += dataSourceTerm;
+    text += quoteConnectionValue(serverName);
 
     // A NUL ends the text, as it always has for the single-byte string handed to
     // the provider. It may fall inside a quoted value and leave the quote open;
     // the connection-string parser then refuses the string as malformed, which
     // is better than guessing where the value was meant to end.
-    const qsizetype nul = text.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        text.truncate(nul);
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos)
+        text.resize(nul);
     return text;
 }

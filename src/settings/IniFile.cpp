@@ -1,10 +1,11 @@
 #include "settings/IniFile.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
-#include <QStringDecoder>
+#include "base/Text.h"
+#include "base/Utf.h"
+#include "settings/Windows1256.h"
 
+#include <fstream>
+#include <system_error>
 #include <utility>
 
 // How a settings file is read (the way the Windows profile reader reads it,
@@ -15,7 +16,8 @@
 //   the little-endian one); otherwise UTF-8 when every byte after an optional
 //   UTF-8 byte-order mark is valid UTF-8; otherwise Windows-1256, the code page
 //   of the Persian Windows installations these files come from. Half a
-//   UTF-16 surrogate pair reads as U+FFFD.
+//   UTF-16 surrogate pair reads as U+FFFD, and so does a last odd byte of a
+//   UTF-16 file. Only one byte-order mark is dropped: a U+FEFF after it stays.
 // - Any CR or LF ends a line, so LF, CRLF, CR alone, CR CR LF and LF CR all
 //   work; empty lines are skipped.
 // - A NUL ends the line's text: the rest of that line is ignored, the lines
@@ -41,105 +43,113 @@
 //   is removed, which is the only way to keep blanks at its ends.
 // - The file is opened read only and never written or created; a missing or
 //   unreadable file, or a name that is not a regular file, reads as empty.
+//
+// The decoded text is UTF-8. Every character the rules above look at is ASCII,
+// and in UTF-8 an ASCII byte is always that character, never part of another,
+// so the rules work on the bytes.
 
 namespace {
 
-constexpr char utf8ByteOrderMark[] = "\xEF\xBB\xBF";
-constexpr char utf16LeByteOrderMark[] = "\xFF\xFE";
-constexpr char utf16BeByteOrderMark[] = "\xFE\xFF";
+constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view utf16LeByteOrderMark = "\xFF\xFE";
+constexpr std::string_view utf16BeByteOrderMark = "\xFE\xFF";
 
-bool isBlank(QChar c)
+bool isBlank(char c)
 {
-    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == u'\x1A';
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
 }
 
-bool isLineEnd(QChar c)
+bool isLineEnd(char c)
 {
-    return c == u'\n' || c == u'\r';
+    return c == '\n' || c == '\r';
 }
 
-QStringView trimmedBlanks(QStringView text)
+std::string_view trimmedBlanks(std::string_view text)
 {
-    while (!text.isEmpty() && isBlank(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && isBlank(text.back()))
-        text.chop(1);
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
-bool equalIgnoringAsciiCase(QStringView a, QStringView b)
+// Notepad never writes half a surrogate pair, so a file that holds one is
+// damaged there: that code unit reads as U+FFFD, as a broken sequence does in
+// UTF-8, and no value hands half a character on to the driver (Utf::toUtf8
+// does that). A last odd byte, a code unit cut short, reads as U+FFFD too.
+std::string decodeUtf16(std::string_view bytes, bool littleEndian)
 {
-    if (a.size() != b.size())
-        return false;
-    const auto lower = [](QChar c) {
-        return (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + (u'a' - u'A')) : c;
+    const auto byte = [&bytes](std::size_t i) {
+        return char16_t(static_cast<unsigned char>(bytes[i]));
     };
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
+    std::u16string units;
+    units.reserve(bytes.size() / 2 + 1);
+    std::size_t at = 0;
+    for (; at + 1 < bytes.size(); at += 2)
+        units += littleEndian ? char16_t(byte(at) | byte(at + 1) << 8)
+                              : char16_t(byte(at) << 8 | byte(at + 1));
+    if (at < bytes.size())
+        units += u'\uFFFD';
+    return Utf::toUtf8(units);
 }
 
-// Stateless makes a sequence cut short at the end an error too;
-// ConvertInitialBom keeps a U+FEFF after the byte-order mark as it is, the mark
-// itself having been dropped already.
-constexpr QStringDecoder::Flags decoderFlags =
-    QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
-
-// Qt's UTF-16 decoder passes half a surrogate pair through. Notepad never
-// writes one, so a file that holds one is damaged there: that code unit reads
-// as U+FFFD, as a broken sequence does in UTF-8, and no value hands half a
-// character on to the driver.
-QString withoutHalfPairs(QString text)
+std::string decodeFile(std::string_view bytes)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (text.at(i).isSurrogate())
-            text[i] = QChar::ReplacementCharacter;
-    }
-    return text;
-}
+    if (bytes.starts_with(utf16LeByteOrderMark))
+        return decodeUtf16(bytes.substr(utf16LeByteOrderMark.size()), true);
+    if (bytes.starts_with(utf16BeByteOrderMark))
+        return decodeUtf16(bytes.substr(utf16BeByteOrderMark.size()), false);
 
-QString decodeFile(QByteArrayView bytes)
-{
-    if (bytes.startsWith(utf16LeByteOrderMark))
-        return withoutHalfPairs(QStringDecoder(QStringDecoder::Utf16LE, decoderFlags)
-                                    .decode(bytes.sliced(sizeof utf16LeByteOrderMark - 1)));
-    if (bytes.startsWith(utf16BeByteOrderMark))
-        return withoutHalfPairs(QStringDecoder(QStringDecoder::Utf16BE, decoderFlags)
-                                    .decode(bytes.sliced(sizeof utf16BeByteOrderMark - 1)));
-
-    if (bytes.startsWith(utf8ByteOrderMark))
-        bytes = bytes.sliced(sizeof utf8ByteOrderMark - 1);
-    QStringDecoder utf8(QStringDecoder::Utf8, decoderFlags);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
+    if (bytes.starts_with(utf8ByteOrderMark))
+        bytes.remove_prefix(utf8ByteOrderMark.size());
+    if (Utf::isValidUtf8(bytes))
+        return std::string(bytes);
     // One encoding for the whole file: a file that is not UTF-8 throughout was
     // written in the Windows code page, also in the lines that happen to be
-    // valid UTF-8. Qt finds that code page through ICU, which Debian's Qt is
-    // built with; the reader's tests hold it against iconv's table.
-    return QStringDecoder("windows-1256", decoderFlags).decode(bytes);
+    // valid UTF-8.
+    return windows1256ToUtf8(bytes);
 }
 
-QStringView withoutEnclosingQuotes(QStringView value)
+// The file's bytes; nothing when it is not a regular file or cannot be read.
+std::optional<std::string> readRegularFile(const std::filesystem::path &fileName)
 {
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+    // The system would read the name only up to a NUL, which could be another
+    // file.
+    if (fileName.native().find('\0') != std::filesystem::path::string_type::npos)
+        return std::nullopt;
+    // A FIFO or a device under the settings name would block or never end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(fileName, error))
+        return std::nullopt;
+    std::ifstream file(fileName, std::ios::in | std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[64 * 1024];
+    while (file.read(buffer, sizeof buffer), file.gcount() > 0)
+        bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
+    // A failing read leaves the stream bad; the end of the file only fails it.
+    if (file.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+std::string_view withoutEnclosingQuotes(std::string_view value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
-        return value.sliced(1, value.size() - 2);
+        return value.substr(1, value.size() - 2);
     return value;
 }
 
 // The next line of `text` from `position` on, without its line end; moves
 // `position` past the line end.
-QStringView nextLine(QStringView text, qsizetype &position)
+std::string_view nextLine(std::string_view text, std::size_t &position)
 {
-    const qsizetype start = position;
+    const std::size_t start = position;
     while (position < text.size() && !isLineEnd(text[position]))
         ++position;
-    const QStringView line = text.sliced(start, position - start);
+    const std::string_view line = text.substr(start, position - start);
     while (position < text.size() && isLineEnd(text[position]))
         ++position;
     return line;
@@ -147,49 +157,44 @@ QStringView nextLine(QStringView text, qsizetype &position)
 
 } // namespace
 
-IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName)) {}
+IniFile::IniFile(std::filesystem::path fileName) : m_fileName(std::move(fileName)) {}
 
-std::optional<QString> IniFile::value(QStringView section, QStringView key) const
+std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const
 {
-    // A FIFO or a device under the settings name would block or never end.
-    if (!QFileInfo(m_fileName).isFile())
+    const std::optional<std::string> bytes = readRegularFile(m_fileName);
+    if (!bytes)
         return std::nullopt;
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QString text = decodeFile(file.readAll());
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    const std::string text = decodeFile(*bytes);
 
     bool inSection = false;
-    for (qsizetype position = 0; position < text.size();) {
-        QStringView line = nextLine(text, position);
-        if (const qsizetype nul = line.indexOf(QChar(u'\0')); nul >= 0)
-            line.truncate(nul);
+    for (std::size_t position = 0; position < text.size();) {
+        std::string_view line = nextLine(text, position);
+        if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos)
+            line = line.substr(0, nul);
         line = trimmedBlanks(line);
-        if (line.isEmpty() || line.front() == u';')
+        if (line.empty() || line.front() == ';')
             continue;
 
-        if (line.front() == u'[') {
-            const qsizetype close = line.lastIndexOf(u']');
-            if (close > 0) {
+        if (line.front() == '[') {
+            const std::size_t close = line.rfind(']');
+            if (close != std::string_view::npos && close > 0) {
                 if (inSection)
                     return std::nullopt; // the first section of that name lacks the key
                 inSection =
-                    equalIgnoringAsciiCase(trimmedBlanks(line.sliced(1, close - 1)), section);
+                    Text::equalsIgnoringCase(trimmedBlanks(line.substr(1, close - 1)), section);
                 continue;
             }
         }
 
         if (!inSection)
             continue;
-        const qsizetype equals = line.indexOf(u'=');
-        const QStringView name = equals < 0 ? line : line.first(equals);
-        if (!equalIgnoringAsciiCase(trimmedBlanks(name), key))
+        const std::size_t equals = line.find('=');
+        const std::string_view name = line.substr(0, equals);
+        if (!Text::equalsIgnoringCase(trimmedBlanks(name), key))
             continue;
-        if (equals < 0)
-            return QString();
-        return withoutEnclosingQuotes(trimmedBlanks(line.sliced(equals + 1))).toString();
+        if (equals == std::string_view::npos)
+            return std::string();
+        return std::string(withoutEnclosingQuotes(trimmedBlanks(line.substr(equals + 1))));
     }
     return std::nullopt;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <QString>
+#include <filesystem>
+#include <string>
 
-// Reads the value whose section and key are both `name`; the empty text when the
-// file, the section or the key is missing. At most 2,047 characters.
-QString ReadIniValue(const QString &fileName, const QString &name);
+// Reads the value whose section and key are both `name`, as UTF-8; the empty
+// text when the file, the section or the key is missing. At most 2,047
+// characters, counted in UTF-16 code units as the Windows reader counts them.
+std::string ReadIniValue(const std::filesystem::path &fileName, const std::string &name);

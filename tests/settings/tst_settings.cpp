@@ -1,11 +1,16 @@
 #include "settings/ConnectionString.h"
 #include "settings/Settings.h"
+#include "settings/Windows1256.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <filesystem>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +30,35 @@ QString digits(qsizetype count)
     for (qsizetype i = 0; i < count; ++i)
         text += QChar(char16_t(u'0' + i % 10));
     return text;
+}
+
+std::filesystem::path toPath(const QString &fileName)
+{
+    return std::filesystem::path(fileName.toStdU16String());
+}
+
+// The reader's UTF-8 as Qt's own decoder reads it, every character kept
+// (QString::fromStdString would drop a U+FEFF at the start); text that is not
+// UTF-8 shows as such, so that it never compares equal by chance.
+QString fromUtf8(const std::string &text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    const QString decoded = decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+    if (decoder.hasError())
+        return QStringLiteral("(not UTF-8: %1)")
+            .arg(QString::fromLatin1(QByteArray::fromStdString(text).toHex(' ')));
+    return decoded;
+}
+
+QString readIniValue(const QString &fileName, const QString &name)
+{
+    return fromUtf8(ReadIniValue(toPath(fileName), name.toStdString()));
+}
+
+QString buildConnectionString(const QString &fileName, const QString &catalog)
+{
+    return fromUtf8(BuildConnectionString(toPath(fileName), catalog.toStdString()));
 }
 
 // The value of the one "All=" line of a fixture that iconv wrote in UTF-8, read
@@ -159,6 +193,9 @@ class TestSettings : public QObject
             QStringLiteral(u"s1\ufffd"));
         row("UTF-16: a whole pair stays", "utf16le-lone-surrogates.ini", "Pair",
             QStringLiteral(u"\U0001F600"));
+        row("UTF-16: a last odd byte reads as U+FFFD", "utf16le-odd-length.ini", "ServerName",
+            QStringLiteral(u"s1\ufffd"));
+        row("UTF-16: lines before the odd byte", "utf16le-odd-length.ini", "Password", "p1");
         row("UTF-8 with BOM", "utf8-bom.ini", "Password", persianPassword);
         row("UTF-8", "utf8.ini", "Password", persianPassword);
         row("UTF-8: UserName", "utf8.ini", "UserName", persianUser);
@@ -168,6 +205,11 @@ class TestSettings : public QObject
         row("Windows-1256 0x80-0xFF as iconv reads them", "cp1256-all.ini", "All",
             iconvValue("cp1256-all.utf8.ini"));
         row("byte-order mark skipped", "bom.ini", "Password", "secret");
+        // A second U+FEFF is a character of the first line: "[Password]" behind
+        // it is no header.
+        row("only one byte-order mark skipped", "feff.ini", "Password", "");
+        row("U+FEFF at the start of a value kept", "feff.ini", "UserName",
+            QStringLiteral(u"\ufeffu1"));
         row("not UTF-8: Windows-1256", "not-utf8.ini", "Password", QStringLiteral(u"p\u0646ss"));
         row("one encoding for the whole file", "not-utf8.ini", "UserName",
             QStringLiteral(u"b\u0623\u00a4r"));
@@ -175,18 +217,32 @@ class TestSettings : public QObject
             QStringLiteral(u"caf\u0623\u00a9\u0623"));
 
         row("3000 characters cut to 2047", "long.ini", "Password", digits(2047));
+        // The reader counts UTF-16 code units, as the Windows reader does: not
+        // bytes, not characters.
+        row("2100 two-byte letters cut to 2047", "long-wide.ini", "Persian",
+            QString(2047, QChar(u'\u0631')));
+        row("characters beyond U+FFFF count twice", "long-wide.ini", "Emoji",
+            QStringLiteral(u"\U0001F600").repeated(1023));
+        row("a pair across the cut is left out whole", "long-wide.ini", "Pair At The Cut",
+            digits(2046));
+        row("a pair that ends at the cut stays", "long-wide.ini", "Pair Before The Cut",
+            digits(2045) + QStringLiteral(u"\U0001F600"));
 
         row("missing file", "no-such-file.ini", "Password", "");
         QTest::newRow("directory")
             << QStringLiteral(SETTINGS_FIXTURES_DIR) << QStringLiteral("Password") << QString();
         QTest::newRow("empty file name") << QString() << QStringLiteral("Password") << QString();
+        // The system would take the name only up to the NUL, which is another file.
+        QTest::newRow("NUL inside the file name")
+            << fixture("basic.ini") + QChar(u'\0') + QStringLiteral("other")
+            << QStringLiteral("Password") << QString();
     }
     void readsValuesLikeTheProfileReader()
     {
         QFETCH(QString, file);
         QFETCH(QString, name);
         QFETCH(QString, expected);
-        QCOMPARE(ReadIniValue(file, name), expected);
+        QCOMPARE(readIniValue(file, name), expected);
     }
 
     // What else may sit under the settings name. Each reads as a missing file,
@@ -218,7 +274,7 @@ class TestSettings : public QObject
             QVERIFY(::symlink("no-such-file.ini", path.constData()) == 0);
         else
             QVERIFY(::symlink(real.constData(), path.constData()) == 0);
-        QCOMPARE(ReadIniValue(QFile::decodeName(path), QStringLiteral("Password")), expected);
+        QCOMPARE(readIniValue(QFile::decodeName(path), QStringLiteral("Password")), expected);
     }
 
     void buildsTheProviderString_data()
@@ -274,7 +330,7 @@ class TestSettings : public QObject
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("RerAzeViv.ini"));
         QVERIFY(writeFile(path, content));
-        QCOMPARE(BuildConnectionString(path, catalog), expected);
+        QCOMPARE(buildConnectionString(path, catalog), expected);
     }
 
     void missingFileGivesEmptyValues()
@@ -282,7 +338,7 @@ class TestSettings : public QObject
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("RerAzeViv.ini"));
-        QCOMPARE(BuildConnectionString(path, QStringLiteral("ZevuvezAdeVI")),
+        QCOMPARE(buildConnectionString(path, QStringLiteral("ZevuvezAdeVI")),
                  kPlainPrefix + ";Persist Security Info=True;User ID=;"
                                 "Initial Catalog=ZevuvezAdeVI;Data Source=");
         QVERIFY(!QFile::exists(path));
@@ -305,8 +361,8 @@ class TestSettings : public QObject
             QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
         }
 
-        BuildConnectionString(path, QStringLiteral("ZevuvezAdeVI"));
-        ReadIniValue(path, QStringLiteral("Missing"));
+        buildConnectionString(path, QStringLiteral("ZevuvezAdeVI"));
+        readIniValue(path, QStringLiteral("Missing"));
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -343,7 +399,50 @@ class TestSettings : public QObject
     {
         QFETCH(QString, value);
         QFETCH(QString, expected);
-        QCOMPARE(quoteConnectionValue(value), expected);
+        QCOMPARE(fromUtf8(quoteConnectionValue(value.toStdString())), expected);
+    }
+
+    // The reader's own Windows-1256 table against Qt's decoder (ICU's table),
+    // byte by byte: a wrong entry would turn a password into another.
+    void windows1256TableMatchesQt_data()
+    {
+        QTest::addColumn<int>("byte");
+        for (int byte = 0; byte < 256; ++byte)
+            QTest::addRow("0x%02X", byte) << byte;
+    }
+    void windows1256TableMatchesQt()
+    {
+        QFETCH(int, byte);
+        QStringDecoder qt("windows-1256", QStringDecoder::Flag::Stateless);
+        QVERIFY2(qt.isValid(), "Qt offers no Windows-1256 decoder");
+        const char bytes[] = {char(byte)};
+        const QString expected = qt.decode(QByteArrayView(bytes, 1));
+        QVERIFY(!qt.hasError());
+        QCOMPARE(expected.size(), 1);
+        QCOMPARE(QChar(windows1256Character(uchar(byte))), expected.front());
+        QCOMPARE(fromUtf8(windows1256ToUtf8(std::string(bytes, 1))), expected);
+    }
+
+    // White space at either end is quoted, every kind Unicode knows, the same
+    // set as QChar::isSpace; any other character at the ends is not.
+    void whiteSpaceAtEitherEndIsQuoted()
+    {
+        QStringList wrong;
+        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            // 'x' on the other side keeps a ';' or a quote out of play.
+            const QString character = QString::fromUcs4(&c, 1);
+            const std::string first = (character + u'x').toStdString();
+            const std::string last = (u'x' + character).toStdString();
+            const bool space = QChar::isSpace(c);
+            const bool quoteByItself = c == u';' || c == u'"' || c == u'\'';
+            if ((quoteConnectionValue(first) != first) != (space || quoteByItself))
+                wrong += QStringLiteral("U+%1 first").arg(uint(c), 4, 16, QChar(u'0'));
+            if ((quoteConnectionValue(last) != last) != (space || c == u';'))
+                wrong += QStringLiteral("U+%1 last").arg(uint(c), 4, 16, QChar(u'0'));
+        }
+        QCOMPARE(wrong, QStringList());
     }
 };
 

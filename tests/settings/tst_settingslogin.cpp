@@ -107,8 +107,8 @@ class TestSettingsLogin : public QObject
         QVERIFY2(admin.isOpen(), qPrintable(admin.lastError()));
         QString sessions;
         try {
-            const auto connection =
-                DbConnection::open(BuildConnectionString(path, QStringLiteral("ZevuvezAdeVI")));
+            const auto connection = DbConnection::open(QString::fromStdString(BuildConnectionString(
+                std::filesystem::path(path.toStdU16String()), "ZevuvezAdeVI")));
             sessions = admin
                            .scalar(QStringLiteral("select string_agg(datname, ',') from "
                                                   "pg_stat_activity where usename = ?"),

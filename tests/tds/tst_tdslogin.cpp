@@ -40,7 +40,9 @@ class ToolLogin
   public:
     ToolLogin(const QByteArray &userName, const QByteArray &password, const QString &server)
         : m_folder(tdsSettingsFile(userName, password, server)),
-          m_connectionString(BuildConnectionString(m_folder.settingsFile(), catalog))
+          m_connectionString(QString::fromStdString(
+              BuildConnectionString(std::filesystem::path(m_folder.settingsFile().toStdU16String()),
+                                    catalog.toStdString())))
     {}
 
     // The database layer's error, or nothing when the connection opened.
@@ -207,7 +209,8 @@ class TestTdsLogin : public QObject
     {
         const SettingsFolder folder(
             tdsSettingsFile("seeder", "S3cret!", QStringLiteral("127.0.0.1,%1").arg(port)));
-        query.setConnectionString(BuildConnectionString(folder.settingsFile(), catalog));
+        query.setConnectionString(QString::fromStdString(BuildConnectionString(
+            std::filesystem::path(folder.settingsFile().toStdU16String()), catalog.toStdString())));
     }
 
   private Q_SLOTS:

@@ -117,8 +117,10 @@ class TestWindow : public QObject
         fixture->writeSettings(ClosedServer);
         openWindow();
         QCOMPARE(WorkDir, QDir::toNativeSeparators(fixture->path()));
-        const QString expected = BuildConnectionString(
-            fixture->path() + QStringLiteral("/RerAzeViv.ini"), QStringLiteral("ZevuvezAdeVI"));
+        const QString expected = QString::fromStdString(BuildConnectionString(
+            std::filesystem::path(
+                (fixture->path() + QStringLiteral("/RerAzeViv.ini")).toStdU16String()),
+            "ZevuvezAdeVI"));
         QVERIFY(expected.contains(QStringLiteral("Data Source=127.0.0.1,1")));
         QCOMPARE(form->Parts.ADOCommand1.connectionString(), expected);
         QCOMPARE(form->Parts.ADOQuery1.connectionString(), expected);
