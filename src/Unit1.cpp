@@ -3,10 +3,12 @@
 #include "app/Application.h"
 #include "app/SeedingThread.h"
 #include "app/WorkDir.h"
+#include "seeding/CarriedFiles.h"
 #include "seeding/SetScaffolding.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 
@@ -17,6 +19,16 @@ namespace {
 const QString windowCaption = QStringLiteral("Set Scaffolding");
 const QString stopQuestion = QStringLiteral("Stop and undo? Nothing will be written.");
 
+// The icon the program carries; none when it carries no icon (the pictures'
+// check has refused such a build before the window is made).
+QIcon carriedIcon()
+{
+    QPixmap pixmap;
+    if (const Bytes *png = carriedFile(CarriedNames::icon))
+        pixmap.loadFromData(png->data(), uint(png->size()), "PNG");
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget *parent)
@@ -25,7 +37,7 @@ TForm1::TForm1(QWidget *parent)
                           Qt::WindowCloseButtonHint)
 {
     setWindowTitle(windowCaption);
-    setWindowIcon(QIcon(QStringLiteral(":/pictures/ScaffoldingIcon.png")));
+    setWindowIcon(carriedIcon());
     // Requested as the window font of the original design; Qt falls back to
     // the system's sans serif where it is not installed.
     QFont font(QStringLiteral("MS Sans Serif"));

@@ -106,9 +106,14 @@ SeedingResult seedOnce(SeedingParts &parts, const SeedingProgress &progress)
 
     // The pictures never change: their bytes are taken once, not per user.
     ObjectRecord::Pictures pictures;
-    PictureToByteBlock(parts.Scaffolding, pictures.jpg);
-    PictureToByteBlock(parts.ScaffoldingGray, pictures.jpgGray);
-    PictureToByteBlock(parts.ScaffoldingBmp, pictures.bmp);
+    const auto take = [](const PictureHolder &picture, QByteArray &block) {
+        Bytes bytes;
+        PictureToByteBlock(picture, bytes);
+        block = QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    };
+    take(parts.Scaffolding, pictures.jpg);
+    take(parts.ScaffoldingGray, pictures.jpgGray);
+    take(parts.ScaffoldingBmp, pictures.bmp);
 
     DbQuery &users = parts.ADOQuery1;
     DbCommand &command = parts.ADOCommand1;
