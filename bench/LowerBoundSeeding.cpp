@@ -22,7 +22,11 @@ void runLowerBoundSeeding(const QString &connectionString, const BenchDialect &t
 {
     PictureHolder jpg, jpgGray, bmp;
     loadCarriedPictures(jpg, jpgGray, bmp);
-    const ObjectRecord::Pictures pictures{jpg.fileBytes(), jpgGray.fileBytes(), bmp.fileBytes()};
+    const auto qt = [](const PictureHolder &picture) {
+        const Bytes &bytes = picture.fileBytes();
+        return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    };
+    const ObjectRecord::Pictures pictures{qt(jpg), qt(jpgGray), qt(bmp)};
 
     const std::shared_ptr<DbConnection> connection = DbConnection::open(connectionString);
     DbTransaction transaction(connection, IsolationLevel::Serializable);

@@ -19,16 +19,18 @@ namespace {
 QByteArray throughTemporaryFile(const PictureHolder &picture, const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(picture.fileBytes()) < 0)
+    const Bytes &bytes = picture.fileBytes();
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) < 0)
         throw std::runtime_error(path.toStdString() + ": cannot be written");
     file.close();
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(path.toStdString() + ": cannot be read");
-    QByteArray bytes = file.readAll();
+    QByteArray read = file.readAll();
     file.close();
     if (!file.remove())
         throw std::runtime_error(path.toStdString() + ": cannot be deleted");
-    return bytes;
+    return read;
 }
 
 QVariantList readUserIds(DbConnection &connection)

@@ -1,14 +1,12 @@
 #include "seeding/CarriedPictures.h"
 
+#include "seeding/CarriedFiles.h"
 #include "seeding/PictureHolder.h"
 
 void loadCarriedPictures(PictureHolder &scaffolding, PictureHolder &scaffoldingGray,
                          PictureHolder &scaffoldingBmp)
 {
-    scaffolding.loadFromResource(QStringLiteral(":/pictures/Scaffolding.jpg"),
-                                 PictureHolder::Kind::Jpeg);
-    scaffoldingGray.loadFromResource(QStringLiteral(":/pictures/ScaffoldingGray.jpg"),
-                                     PictureHolder::Kind::Jpeg);
-    scaffoldingBmp.loadFromResource(QStringLiteral(":/pictures/ScaffoldingBmp.bmp"),
-                                    PictureHolder::Kind::Bitmap);
+    scaffolding.loadCarried(CarriedNames::scaffolding, PictureHolder::Kind::Jpeg);
+    scaffoldingGray.loadCarried(CarriedNames::scaffoldingGray, PictureHolder::Kind::Jpeg);
+    scaffoldingBmp.loadCarried(CarriedNames::scaffoldingBmp, PictureHolder::Kind::Bitmap);
 }

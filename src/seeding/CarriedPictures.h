@@ -2,7 +2,7 @@
 
 class PictureHolder;
 
-// Loads the three pictures the program carries into their holders and checks
-// them; throws when one is missing or broken.
+// Loads the three pictures the program carries (seeding/CarriedFiles.h) into
+// their holders and checks them; throws when one is missing or broken.
 void loadCarriedPictures(PictureHolder &scaffolding, PictureHolder &scaffoldingGray,
                          PictureHolder &scaffoldingBmp);

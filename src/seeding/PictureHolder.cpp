@@ -1,54 +1,73 @@
 #include "seeding/PictureHolder.h"
 
-#include <QFile>
-#include <QImage>
-#include <QtEndian>
+#include "seeding/CarriedFiles.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
-const QSize jpegPictureSize(128, 128);
-const QSize bitmapPictureSize(48, 48);
+struct Size
+{
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool operator==(const Size &) const = default;
+};
+
+constexpr Size jpegPictureSize{128, 128};
+constexpr Size bitmapPictureSize{48, 48};
 constexpr int bitmapBitsPerPixel = 24;
-constexpr qsizetype bitmapHeadersLength = 14 + 40;
+// BITMAPFILEHEADER, then BITMAPINFOHEADER: the only layout accepted.
+constexpr std::size_t bitmapFileHeaderLength = 14;
+constexpr std::uint32_t bitmapInfoHeaderLength = 40;
+constexpr std::size_t bitmapHeadersLength = bitmapFileHeaderLength + bitmapInfoHeaderLength;
 
-[[noreturn]] void reject(const QString &resourcePath, const QString &why)
+[[noreturn]] void reject(std::string_view name, const std::string &why)
 {
-    throw std::runtime_error(
-        QStringLiteral("The picture \"%1\" %2").arg(resourcePath, why).toStdString());
+    throw std::runtime_error("The picture \"" + std::string(name) + "\" " + why);
 }
 
-QString sizeText(QSize size)
+std::string sizeText(Size size)
 {
-    return QStringLiteral("%1 × %2").arg(size.width()).arg(size.height());
+    return std::to_string(size.width) + " × " + std::to_string(size.height);
 }
 
-quint8 byteAt(const QByteArray &bytes, qsizetype at)
+std::uint16_t big16(const Bytes &bytes, std::size_t at)
 {
-    return static_cast<quint8>(bytes[at]);
+    return std::uint16_t(bytes[at] << 8 | bytes[at + 1]);
+}
+
+std::uint16_t little16(const Bytes &bytes, std::size_t at)
+{
+    return std::uint16_t(bytes[at] | bytes[at + 1] << 8);
+}
+
+std::uint32_t little32(const Bytes &bytes, std::size_t at)
+{
+    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
+           std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24;
 }
 
 // Walks the segments up to the frame header, as a viewer does to learn the
 // size without decoding; std::nullopt when there is none before the scan.
-std::optional<QSize> jpegFrameSize(const QByteArray &bytes)
+std::optional<Size> jpegFrameSize(const Bytes &bytes)
 {
-    if (bytes.size() < 4 || byteAt(bytes, 0) != 0xFF || byteAt(bytes, 1) != 0xD8)
+    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
         return std::nullopt;
-    qsizetype at = 2;
+    std::size_t at = 2;
     while (at + 4 <= bytes.size()) {
-        if (byteAt(bytes, at) != 0xFF)
+        if (bytes[at] != 0xFF)
             return std::nullopt;
-        const quint8 marker = byteAt(bytes, at + 1);
+        const std::uint8_t marker = bytes[at + 1];
         if (marker == 0xFF) { // fill byte
             ++at;
             continue;
         }
         if (marker == 0xDA || marker == 0xD9)
             return std::nullopt;
-        const qsizetype length = qFromBigEndian<quint16>(bytes.constData() + at + 2);
+        const std::size_t length = big16(bytes, at + 2);
         if (length < 2 || at + 2 + length > bytes.size())
             return std::nullopt;
         const bool isFrame =
@@ -56,72 +75,103 @@ std::optional<QSize> jpegFrameSize(const QByteArray &bytes)
         if (isFrame) {
             if (length < 8)
                 return std::nullopt;
-            const char *frame = bytes.constData() + at + 4;
-            return QSize(qFromBigEndian<quint16>(frame + 3), qFromBigEndian<quint16>(frame + 1));
+            const std::size_t frame = at + 4;
+            return Size{big16(bytes, frame + 3), big16(bytes, frame + 1)};
         }
         at += 2 + length;
     }
     return std::nullopt;
 }
 
-QSize checkJpeg(const QString &resourcePath, const QByteArray &bytes)
+Size checkJpeg(std::string_view name, const Bytes &bytes)
 {
-    const std::optional<QSize> size = jpegFrameSize(bytes);
+    const std::optional<Size> size = jpegFrameSize(bytes);
     if (!size)
-        reject(resourcePath, QStringLiteral("is not a readable JPEG file (no frame header)"));
-    if (byteAt(bytes, bytes.size() - 2) != 0xFF || byteAt(bytes, bytes.size() - 1) != 0xD9)
-        reject(resourcePath, QStringLiteral("is cut short (no end-of-image marker)"));
+        reject(name, "is not a readable JPEG file (no frame header)");
+    if (bytes[bytes.size() - 2] != 0xFF || bytes[bytes.size() - 1] != 0xD9)
+        reject(name, "is cut short (no end-of-image marker)");
     if (*size != jpegPictureSize)
-        reject(resourcePath, QStringLiteral("is %1 pixels instead of %2")
-                                 .arg(sizeText(*size), sizeText(jpegPictureSize)));
+        reject(name, "is " + sizeText(*size) + " pixels instead of " + sizeText(jpegPictureSize));
     return *size;
 }
 
-QSize checkBitmap(const QString &resourcePath, const QByteArray &bytes)
+// Read field by field rather than decoded: a decoder fills in missing rows
+// without complaint, and the file goes into the database as it is, so every
+// field of its headers must agree with what the file really holds.
+Size checkBitmap(std::string_view name, const Bytes &bytes)
 {
-    if (bytes.size() < bitmapHeadersLength || !bytes.startsWith("BM"))
-        reject(resourcePath, QStringLiteral("is not a BMP file"));
-    const int bitsPerPixel = qFromLittleEndian<quint16>(bytes.constData() + 28);
+    if (bytes.size() < bitmapHeadersLength || bytes[0] != 'B' || bytes[1] != 'M')
+        reject(name, "is not a BMP file");
+    const std::uint64_t fileLength = bytes.size();
+
+    const std::uint32_t declaredLength = little32(bytes, 2);
+    if (declaredLength > fileLength)
+        reject(name, "is cut short: " + std::to_string(fileLength) + " bytes instead of " +
+                         std::to_string(declaredLength));
+    if (declaredLength < fileLength)
+        reject(name, "is " + std::to_string(fileLength) + " bytes long but its header says " +
+                         std::to_string(declaredLength));
+
+    const std::uint32_t infoLength = little32(bytes, 14);
+    if (infoLength != bitmapInfoHeaderLength)
+        reject(name, "has an information header of " + std::to_string(infoLength) +
+                         " bytes instead of " + std::to_string(bitmapInfoHeaderLength));
+
+    // Signed: a negative height would store the top row first.
+    const Size size{std::int32_t(little32(bytes, 18)), std::int32_t(little32(bytes, 22))};
+    if (size != bitmapPictureSize)
+        reject(name, "is " + sizeText(size) + " pixels instead of " + sizeText(bitmapPictureSize));
+
+    const unsigned planes = little16(bytes, 26);
+    if (planes != 1)
+        reject(name, "has " + std::to_string(planes) + " colour planes instead of 1");
+    const unsigned bitsPerPixel = little16(bytes, 28);
     if (bitsPerPixel != bitmapBitsPerPixel)
-        reject(resourcePath, QStringLiteral("has %1 bits per pixel instead of %2")
-                                 .arg(bitsPerPixel)
-                                 .arg(bitmapBitsPerPixel));
-    // The decoder fills in missing rows without complaint, so the length of
-    // the pixel data is checked here.
-    const qint32 width = qFromLittleEndian<qint32>(bytes.constData() + 18);
-    const qint32 height = qFromLittleEndian<qint32>(bytes.constData() + 22);
-    const quint32 pixelOffset = qFromLittleEndian<quint32>(bytes.constData() + 10);
-    const qint64 rowLength = (qint64(width) * bitmapBitsPerPixel / 8 + 3) / 4 * 4;
-    const qint64 needed = qint64(pixelOffset) + rowLength * std::abs(qint64(height));
-    if (bytes.size() < needed)
-        reject(
-            resourcePath,
-            QStringLiteral("is cut short: %1 bytes instead of %2").arg(bytes.size()).arg(needed));
-    QImage image;
-    if (!image.loadFromData(bytes, "BMP"))
-        reject(resourcePath, QStringLiteral("cannot be decoded as a BMP file"));
-    if (image.size() != bitmapPictureSize)
-        reject(resourcePath, QStringLiteral("is %1 pixels instead of %2")
-                                 .arg(sizeText(image.size()), sizeText(bitmapPictureSize)));
-    return image.size();
+        reject(name, "has " + std::to_string(bitsPerPixel) + " bits per pixel instead of " +
+                         std::to_string(bitmapBitsPerPixel));
+    const std::uint32_t compression = little32(bytes, 30);
+    if (compression != 0)
+        reject(name, "is compressed (method " + std::to_string(compression) +
+                         ") instead of holding plain pixels");
+
+    // Each row is padded to a whole number of 32-bit words.
+    const std::uint64_t rowLength = (std::uint64_t(size.width) * bitmapBitsPerPixel + 31) / 32 * 4;
+    const std::uint64_t pixelsLength = rowLength * std::uint64_t(size.height);
+    const std::uint32_t declaredPixelsLength = little32(bytes, 34);
+    // Zero is allowed for plain pixels: the length then follows from the size.
+    if (declaredPixelsLength != 0 && declaredPixelsLength != pixelsLength)
+        reject(name, "says its pixels take " + std::to_string(declaredPixelsLength) +
+                         " bytes instead of " + std::to_string(pixelsLength));
+
+    const std::uint32_t pixelOffset = little32(bytes, 10);
+    if (pixelOffset < bitmapHeadersLength)
+        reject(name,
+               "has its pixels at offset " + std::to_string(pixelOffset) + ", inside its headers");
+    if (pixelOffset >= fileLength)
+        reject(name, "has its pixels at offset " + std::to_string(pixelOffset) +
+                         ", past its end at " + std::to_string(fileLength) + " bytes");
+    const std::uint64_t needed = pixelOffset + pixelsLength;
+    if (fileLength < needed)
+        reject(name, "is cut short: " + std::to_string(fileLength) + " bytes instead of " +
+                         std::to_string(needed));
+    return size;
 }
 
 } // namespace
 
-void PictureHolder::loadFromResource(const QString &resourcePath, Kind kind)
+void PictureHolder::loadCarried(std::string_view name, Kind kind)
 {
-    QFile file(resourcePath);
-    if (!file.exists())
-        reject(resourcePath, QStringLiteral("is missing from the program"));
-    if (!file.open(QIODevice::ReadOnly))
-        reject(resourcePath, QStringLiteral("cannot be read: %1").arg(file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty())
-        reject(resourcePath, QStringLiteral("is empty"));
+    const Bytes *carried = carriedFile(name);
+    if (!carried)
+        reject(name, "is missing from the program");
+    const Bytes &bytes = *carried;
+    if (bytes.empty())
+        reject(name, "is empty");
 
-    const QSize size =
-        kind == Kind::Jpeg ? checkJpeg(resourcePath, bytes) : checkBitmap(resourcePath, bytes);
+    const Size size = kind == Kind::Jpeg ? checkJpeg(name, bytes) : checkBitmap(name, bytes);
+    Bytes copy = bytes;
     m_kind = kind;
-    m_size = size;
-    m_bytes = bytes;
+    m_width = int(size.width);
+    m_height = int(size.height);
+    m_bytes = std::move(copy);
 }

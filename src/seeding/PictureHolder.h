@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QByteArray>
-#include <QSize>
-#include <QString>
+#include "base/Bytes.h"
+
+#include <string_view>
 
 // One of the window's hidden pictures (Scaffolding, ScaffoldingGray,
 // ScaffoldingBmp): the bytes of a picture file the program carries, checked
@@ -12,19 +12,22 @@ class PictureHolder
   public:
     enum class Kind { Jpeg, Bitmap };
 
-    // Loads a carried picture and checks it: a JPEG's frame header must give
-    // 128 × 128, the bitmap must decode to 48 × 48 at 24 bits per pixel.
-    // Throws std::runtime_error naming the resource when it is missing or
-    // broken; the holder is left as it was.
-    void loadFromResource(const QString &resourcePath, Kind kind);
+    // Loads the picture carried under `name` (seeding/CarriedFiles.h) and
+    // checks it: a JPEG's frame header must give 128 × 128; the bitmap must
+    // be an uncompressed 48 × 48 BMP of 24 bits per pixel whose headers agree
+    // with its length. Throws std::runtime_error naming the picture when it
+    // is missing or broken; the holder is left as it was.
+    void loadCarried(std::string_view name, Kind kind);
 
     Kind kind() const { return m_kind; }
-    QSize size() const { return m_size; }
-    const QByteArray &fileBytes() const { return m_bytes; }
-    bool isEmpty() const { return m_bytes.isEmpty(); }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    const Bytes &fileBytes() const { return m_bytes; }
+    bool isEmpty() const { return m_bytes.empty(); }
 
   private:
     Kind m_kind = Kind::Jpeg;
-    QSize m_size;
-    QByteArray m_bytes;
+    int m_width = 0;
+    int m_height = 0;
+    Bytes m_bytes;
 };

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-void PictureToByteBlock(const PictureHolder &picture, QByteArray &block)
+void PictureToByteBlock(const PictureHolder &picture, Bytes &block)
 {
     if (picture.isEmpty())
         throw std::runtime_error("There is no picture to turn into bytes: none was loaded");

@@ -1,56 +1,56 @@
 #include "JpegSegments.h"
 
-#include <QtEndian>
-
 namespace {
 
-quint8 at(const QByteArray &bytes, qsizetype i)
+std::size_t big16(const Bytes &bytes, std::size_t at)
 {
-    return static_cast<quint8>(bytes[i]);
+    return std::size_t(bytes[at]) << 8 | bytes[at + 1];
 }
 
 } // namespace
 
-JpegLayout splitJpeg(const QByteArray &bytes)
+JpegLayout splitJpeg(const Bytes &bytes)
 {
     JpegLayout layout;
-    if (bytes.size() < 4 || at(bytes, 0) != 0xFF || at(bytes, 1) != 0xD8) {
-        layout.error = QStringLiteral("no SOI at the start");
+    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
+        layout.error = "no SOI at the start";
         return layout;
     }
-    layout.segments.append({0xD8, {}, 0});
-    qsizetype i = 2;
+    layout.segments.push_back({0xD8, {}, 0});
+    std::size_t i = 2;
     while (true) {
-        if (i + 4 > bytes.size() || at(bytes, i) != 0xFF) {
-            layout.error = QStringLiteral("no marker at offset %1").arg(i);
+        if (i + 4 > bytes.size() || bytes[i] != 0xFF) {
+            layout.error = "no marker at offset " + std::to_string(i);
             return layout;
         }
-        const quint8 marker = at(bytes, i + 1);
-        const qsizetype length = qFromBigEndian<quint16>(bytes.constData() + i + 2);
+        const std::uint8_t marker = bytes[i + 1];
+        const std::size_t length = big16(bytes, i + 2);
         if (length < 2 || i + 2 + length > bytes.size()) {
-            layout.error = QStringLiteral("segment at offset %1 overruns the file").arg(i);
+            layout.error = "segment at offset " + std::to_string(i) + " overruns the file";
             return layout;
         }
-        layout.segments.append({marker, bytes.mid(i + 4, length - 2), i});
+        const auto payload = bytes.begin() + std::ptrdiff_t(i + 4);
+        layout.segments.push_back(
+            {marker, Bytes(payload, payload + std::ptrdiff_t(length - 2)), i});
         i += 2 + length;
         if (marker == 0xDA)
             break;
     }
     // Entropy-coded data: FF is followed by 00 (a stuffed byte) or a restart
     // marker; any other marker ends the scan.
-    const qsizetype scanStart = i;
+    const std::size_t scanStart = i;
     while (i + 1 < bytes.size()) {
-        if (at(bytes, i) == 0xFF && at(bytes, i + 1) != 0x00 &&
-            (at(bytes, i + 1) < 0xD0 || at(bytes, i + 1) > 0xD7))
+        if (bytes[i] == 0xFF && bytes[i + 1] != 0x00 &&
+            (bytes[i + 1] < 0xD0 || bytes[i + 1] > 0xD7))
             break;
         ++i;
     }
     if (i + 1 >= bytes.size()) {
-        layout.error = QStringLiteral("the scan runs to the end of the file");
+        layout.error = "the scan runs to the end of the file";
         return layout;
     }
     layout.scanLength = i - scanStart;
-    layout.segments.append({at(bytes, i + 1), {}, i});
+    layout.segments.push_back({bytes[i + 1], {}, i});
     layout.endOfImage = i + 2;
     return layout;
 }

@@ -2,34 +2,68 @@
 // the database's readers rely on, and what they show once decoded.
 
 #include "JpegSegments.h"
+#include "seeding/CarriedFiles.h"
 
 #include <QFile>
 #include <QImage>
 #include <QSet>
-#include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
-const QString ColourJpeg = QStringLiteral(":/pictures/Scaffolding.jpg");
-const QString GreyJpeg = QStringLiteral(":/pictures/ScaffoldingGray.jpg");
-const QString Bitmap = QStringLiteral(":/pictures/ScaffoldingBmp.bmp");
-const QString Icon = QStringLiteral(":/pictures/ScaffoldingIcon.png");
+const QString ColourJpeg = QString::fromUtf8(CarriedNames::scaffolding);
+const QString GreyJpeg = QString::fromUtf8(CarriedNames::scaffoldingGray);
+const QString Bitmap = QString::fromUtf8(CarriedNames::scaffoldingBmp);
+const QString Icon = QString::fromUtf8(CarriedNames::icon);
 
 const QColor LightOrange(251, 188, 114);
 const QColor White(255, 255, 255);
 
-QByteArray carried(const QString &path)
+// The bytes carried under `name`; none when it is not carried.
+Bytes carried(const QString &name)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
+    const Bytes *bytes = carriedFile(name.toStdString());
+    return bytes ? *bytes : Bytes();
 }
 
-QString markerName(quint8 marker)
+// Decoded by Qt's own readers, a path of the tests' own to what the carried
+// files show.
+QImage decoded(const QString &name)
+{
+    const Bytes bytes = carried(name);
+    return QImage::fromData(bytes.data(), int(bytes.size()));
+}
+
+bool startsWith(const Bytes &bytes, std::string_view start)
+{
+    return bytes.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), bytes.begin(),
+                      [](char c, std::uint8_t b) { return std::uint8_t(c) == b; });
+}
+
+bool endsWith(const Bytes &bytes, std::string_view end)
+{
+    return bytes.size() >= end.size() &&
+           std::equal(end.begin(), end.end(), bytes.end() - std::ptrdiff_t(end.size()),
+                      [](char c, std::uint8_t b) { return std::uint8_t(c) == b; });
+}
+
+bool contains(const Bytes &bytes, std::string_view part)
+{
+    return std::search(bytes.begin(), bytes.end(), part.begin(), part.end(),
+                       [](std::uint8_t b, char c) { return std::uint8_t(c) == b; }) != bytes.end();
+}
+
+Bytes mid(const Bytes &bytes, std::size_t from)
+{
+    return Bytes(bytes.begin() + std::ptrdiff_t(std::min(from, bytes.size())), bytes.end());
+}
+
+QString markerName(std::uint8_t marker)
 {
     switch (marker) {
     case 0xD8:
@@ -70,9 +104,19 @@ QStringList sequence(const JpegLayout &layout)
     return names;
 }
 
-quint16 big16(const QByteArray &bytes, qsizetype at)
+quint16 big16(const Bytes &bytes, std::size_t at)
 {
-    return qFromBigEndian<quint16>(bytes.constData() + at);
+    return quint16(bytes[at] << 8 | bytes[at + 1]);
+}
+
+quint16 little16(const Bytes &bytes, std::size_t at)
+{
+    return quint16(bytes[at] | bytes[at + 1] << 8);
+}
+
+quint32 little32(const Bytes &bytes, std::size_t at)
+{
+    return quint32(little16(bytes, at)) | quint32(little16(bytes, at + 2)) << 16;
 }
 
 bool near(QRgb pixel, const QColor &expected, int tolerance)
@@ -117,7 +161,7 @@ class PictureAssetsTest : public QObject
 
 void PictureAssetsTest::carriedFilesAreTheCommittedOnes_data()
 {
-    QTest::addColumn<QString>("resource");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("fileName");
     QTest::newRow("colour") << ColourJpeg << "Scaffolding.jpg";
     QTest::newRow("grey") << GreyJpeg << "ScaffoldingGray.jpg";
@@ -127,37 +171,40 @@ void PictureAssetsTest::carriedFilesAreTheCommittedOnes_data()
 
 void PictureAssetsTest::carriedFilesAreTheCommittedOnes()
 {
-    QFETCH(QString, resource);
+    QFETCH(QString, name);
     QFETCH(QString, fileName);
     QFile onDisk(QStringLiteral(SCAFFOLDING_SOURCE_DIR "/assets/") + fileName);
     QVERIFY2(onDisk.open(QIODevice::ReadOnly), qPrintable(onDisk.fileName()));
-    const QByteArray bytes = carried(resource);
-    QVERIFY2(!bytes.isEmpty(), qPrintable(resource + QStringLiteral(" is not carried")));
-    QVERIFY(bytes == onDisk.readAll());
+    const Bytes *bytes = carriedFile(name.toStdString());
+    QVERIFY2(bytes && !bytes->empty(), qPrintable(name + QStringLiteral(" is not carried")));
+    const QByteArray committed = onDisk.readAll();
+    QCOMPARE(bytes->size(), std::size_t(committed.size()));
+    QVERIFY(std::equal(bytes->begin(), bytes->end(), committed.begin(),
+                       [](std::uint8_t b, char c) { return std::uint8_t(c) == b; }));
 }
 
 void PictureAssetsTest::jpegLayout_data()
 {
-    QTest::addColumn<QString>("resource");
-    QTest::addColumn<qsizetype>("length");
-    QTest::newRow("colour") << ColourJpeg << qsizetype(11193);
-    QTest::newRow("grey") << GreyJpeg << qsizetype(9327);
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<std::size_t>("length");
+    QTest::newRow("colour") << ColourJpeg << std::size_t(11193);
+    QTest::newRow("grey") << GreyJpeg << std::size_t(9327);
 }
 
 void PictureAssetsTest::jpegLayout()
 {
-    QFETCH(QString, resource);
-    QFETCH(qsizetype, length);
-    const QByteArray bytes = carried(resource);
+    QFETCH(QString, name);
+    QFETCH(std::size_t, length);
+    const Bytes bytes = carried(name);
     QCOMPARE(bytes.size(), length);
 
     const JpegLayout layout = splitJpeg(bytes);
-    QVERIFY2(layout.error.isEmpty(), qPrintable(layout.error));
+    QVERIFY2(layout.error.empty(), layout.error.c_str());
     const QStringList expected{"SOI", "APP1", "APP12", "APP1", "APP14",
                                "DQT", "SOF0", "DHT",   "SOS",  "EOI"};
     QCOMPARE(sequence(layout), expected);
     QVERIFY(layout.scanLength > 0);
-    QCOMPARE(layout.endOfImage, bytes.size()); // nothing after EOI
+    QCOMPARE(layout.endOfImage.value_or(0), bytes.size()); // nothing after EOI
 }
 
 void PictureAssetsTest::jpegMetadata_data()
@@ -167,43 +214,41 @@ void PictureAssetsTest::jpegMetadata_data()
 
 void PictureAssetsTest::jpegMetadata()
 {
-    QFETCH(QString, resource);
-    const JpegLayout layout = splitJpeg(carried(resource));
-    QVERIFY2(layout.error.isEmpty(), qPrintable(layout.error));
+    QFETCH(QString, name);
+    const JpegLayout layout = splitJpeg(carried(name));
+    QVERIFY2(layout.error.empty(), layout.error.c_str());
     QVERIFY(layout.segments.size() > 5);
     for (const JpegSegment &s : layout.segments)
         QVERIFY2(s.marker != 0xE0, "a JFIF (APP0) segment is present");
 
     // Exif: a TIFF header whose first directory has no entries and no successor.
-    const QByteArray exif = layout.segments[1].payload;
-    QVERIFY(exif.startsWith(QByteArray("Exif\0\0", 6)));
-    const QByteArray tiff = exif.mid(6);
-    QVERIFY(tiff.startsWith("MM\0*") || tiff.startsWith("II*\0"));
-    const bool bigEndian = tiff.startsWith("MM");
-    auto read16 = [&](qsizetype at) {
-        return bigEndian ? qFromBigEndian<quint16>(tiff.constData() + at)
-                         : qFromLittleEndian<quint16>(tiff.constData() + at);
-    };
-    auto read32 = [&](qsizetype at) {
-        return bigEndian ? qFromBigEndian<quint32>(tiff.constData() + at)
-                         : qFromLittleEndian<quint32>(tiff.constData() + at);
+    const Bytes &exif = layout.segments[1].payload;
+    QVERIFY(startsWith(exif, std::string_view("Exif\0\0", 6)));
+    const Bytes tiff = mid(exif, 6);
+    QVERIFY(startsWith(tiff, std::string_view("MM\0*", 4)) ||
+            startsWith(tiff, std::string_view("II*\0", 4)));
+    const bool bigEndian = startsWith(tiff, "MM");
+    auto read16 = [&](std::size_t at) { return bigEndian ? big16(tiff, at) : little16(tiff, at); };
+    auto read32 = [&](std::size_t at) {
+        return bigEndian ? quint32(big16(tiff, at)) << 16 | big16(tiff, at + 2)
+                         : little32(tiff, at);
     };
     const quint32 directory = read32(4);
     QVERIFY(directory + 6 <= quint32(tiff.size()));
     QCOMPARE(read16(directory), quint16(0));
     QCOMPARE(read32(directory + 2), quint32(0));
 
-    QVERIFY(!layout.segments[2].payload.isEmpty()); // APP12
+    QVERIFY(!layout.segments[2].payload.empty()); // APP12
 
-    const QByteArray xmp = layout.segments[3].payload;
-    QVERIFY(xmp.startsWith(QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)));
-    QVERIFY(xmp.contains("<?xpacket begin="));
-    QVERIFY(xmp.endsWith("<?xpacket end=\"w\"?>"));
+    const Bytes &xmp = layout.segments[3].payload;
+    QVERIFY(startsWith(xmp, std::string_view("http://ns.adobe.com/xap/1.0/\0", 29)));
+    QVERIFY(contains(xmp, "<?xpacket begin="));
+    QVERIFY(endsWith(xmp, "<?xpacket end=\"w\"?>"));
 
-    const QByteArray adobe = layout.segments[4].payload;
-    QCOMPARE(adobe.size(), 12);
-    QVERIFY(adobe.startsWith("Adobe"));
-    QCOMPARE(quint8(adobe[11]), quint8(1)); // colour transform: YCbCr
+    const Bytes &adobe = layout.segments[4].payload;
+    QCOMPARE(adobe.size(), std::size_t(12));
+    QVERIFY(startsWith(adobe, "Adobe"));
+    QCOMPARE(adobe[11], std::uint8_t(1)); // colour transform: YCbCr
 }
 
 void PictureAssetsTest::jpegFrameAndTables_data()
@@ -213,21 +258,21 @@ void PictureAssetsTest::jpegFrameAndTables_data()
 
 void PictureAssetsTest::jpegFrameAndTables()
 {
-    QFETCH(QString, resource);
-    const JpegLayout layout = splitJpeg(carried(resource));
-    QVERIFY2(layout.error.isEmpty(), qPrintable(layout.error));
+    QFETCH(QString, name);
+    const JpegLayout layout = splitJpeg(carried(name));
+    QVERIFY2(layout.error.empty(), layout.error.c_str());
 
     QSet<int> quantTables, huffmanTables;
     for (const JpegSegment &s : layout.segments) {
         if (s.marker == 0xDB) {
-            for (qsizetype i = 0; i < s.payload.size(); i += 65) {
-                const quint8 pqTq = quint8(s.payload[i]);
+            for (std::size_t i = 0; i < s.payload.size(); i += 65) {
+                const quint8 pqTq = s.payload[i];
                 QCOMPARE(pqTq >> 4, 0); // 8-bit entries: baseline
                 quantTables.insert(pqTq & 0x0F);
             }
         } else if (s.marker == 0xC4) {
-            for (qsizetype i = 0; i < s.payload.size();) {
-                const quint8 tcTh = quint8(s.payload[i]);
+            for (std::size_t i = 0; i < s.payload.size();) {
+                const quint8 tcTh = s.payload[i];
                 QVERIFY2(!huffmanTables.contains(tcTh), "a Huffman table is defined twice");
                 huffmanTables.insert(tcTh);
                 int codes = 0;
@@ -236,8 +281,8 @@ void PictureAssetsTest::jpegFrameAndTables()
                 i += 17 + codes;
             }
         } else if (s.marker == 0xC0) {
-            const QByteArray &f = s.payload;
-            QCOMPARE(f.size(), 6 + 3 * 3);
+            const Bytes &f = s.payload;
+            QCOMPARE(f.size(), std::size_t(6 + 3 * 3));
             QCOMPARE(quint8(f[0]), quint8(8));
             QCOMPARE(big16(f, 1), quint16(128)); // height
             QCOMPARE(big16(f, 3), quint16(128)); // width
@@ -248,7 +293,7 @@ void PictureAssetsTest::jpegFrameAndTables()
                 QCOMPARE(int(f[6 + 3 * c + 2]), tables[c]);
             }
         } else if (s.marker == 0xDA) {
-            const QByteArray &scan = s.payload;
+            const Bytes &scan = s.payload;
             QCOMPARE(quint8(scan[0]), quint8(3)); // one scan, all components
             const quint8 selectors[] = {0x00, 0x11, 0x11};
             for (int c = 0; c < 3; ++c)
@@ -291,16 +336,15 @@ void PictureAssetsTest::bitmapHeader()
     QFETCH(int, offset);
     QFETCH(int, width);
     QFETCH(quint32, value);
-    const QByteArray bytes = carried(Bitmap);
-    QCOMPARE(bytes.size(), 6966);
-    const quint32 actual = width == 2 ? qFromLittleEndian<quint16>(bytes.constData() + offset)
-                                      : qFromLittleEndian<quint32>(bytes.constData() + offset);
+    const Bytes bytes = carried(Bitmap);
+    QCOMPARE(bytes.size(), std::size_t(6966));
+    const quint32 actual = width == 2 ? little16(bytes, offset) : little32(bytes, offset);
     QCOMPARE(actual, value);
 }
 
 void PictureAssetsTest::cornersShowTheMargin_data()
 {
-    QTest::addColumn<QString>("resource");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<int>("size");
     QTest::addColumn<QColor>("margin");
     QTest::addColumn<int>("tolerance");
@@ -311,12 +355,12 @@ void PictureAssetsTest::cornersShowTheMargin_data()
 
 void PictureAssetsTest::cornersShowTheMargin()
 {
-    QFETCH(QString, resource);
+    QFETCH(QString, name);
     QFETCH(int, size);
     QFETCH(QColor, margin);
     QFETCH(int, tolerance);
-    const QImage image(resource);
-    QVERIFY2(!image.isNull(), qPrintable(resource));
+    const QImage image = decoded(name);
+    QVERIFY2(!image.isNull(), qPrintable(name));
     QCOMPARE(image.size(), QSize(size, size));
     const int last = size - 1;
     for (const QPoint corner :
@@ -334,7 +378,7 @@ void PictureAssetsTest::cornersShowTheMargin()
 
 void PictureAssetsTest::greyTileIsNeutralAtTheColourTilesBrightness()
 {
-    const QImage colour(ColourJpeg), grey(GreyJpeg);
+    const QImage colour = decoded(ColourJpeg), grey = decoded(GreyJpeg);
     QVERIFY(!colour.isNull() && !grey.isNull());
 
     int colourful = 0;
@@ -364,7 +408,7 @@ void PictureAssetsTest::greyTileIsNeutralAtTheColourTilesBrightness()
 
 void PictureAssetsTest::iconIsSixteenColoursOnTransparency()
 {
-    const QImage icon(Icon);
+    const QImage icon = decoded(Icon);
     QVERIFY(!icon.isNull());
     QCOMPARE(icon.size(), QSize(32, 32));
     QVERIFY(icon.colorCount() > 0 && icon.colorCount() <= 16);

@@ -100,6 +100,8 @@ class TestWindow : public QObject
         QVERIFY(form->Button2->isDefault());
         QCOMPARE(QApplication::focusWidget(), form->Button2);
         QVERIFY(!form->windowIcon().isNull());
+        // The carried icon, decoded: one 32 × 32 picture.
+        QCOMPARE(form->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
         QVERIFY(fixture->boxes.isEmpty()); // no settings file: no box
     }
 
