@@ -75,7 +75,9 @@ QString ensureFreeTdsRegistered(const QString &folder)
             return QStringLiteral("Cannot write an odbcinst.ini into %1").arg(folder);
         qputenv("ODBCSYSINI", QFile::encodeName(folder));
     }
-    const QStringList known = OdbcInventory::query().drivers;
+    QStringList known;
+    for (const std::string &driver : OdbcInventory::query().drivers)
+        known.append(QString::fromStdString(driver));
     if (!known.contains(freeTds, Qt::CaseInsensitive))
         return QStringLiteral("unixODBC does not list a driver named FreeTDS (ODBCSYSINI=%1)")
             .arg(qEnvironmentVariable("ODBCSYSINI"));
