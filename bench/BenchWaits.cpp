@@ -19,7 +19,7 @@
 #include "ToolRun.h"
 #include "Unit1.h"
 #include "WindowProgram.h"
-#include "app/Application.h"
+#include "qt/Application.h"
 #include "db/DbConnection.h"
 
 #include <QCoreApplication>

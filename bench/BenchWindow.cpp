@@ -9,7 +9,7 @@
 // the window would have shown on stderr.
 #include "Unit1.h"
 #include "WindowProgram.h"
-#include "app/Application.h"
+#include "qt/Application.h"
 #include "seeding/SetScaffolding.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "WindowProgram.h"
-#include "app/Application.h"
+#include "qt/Application.h"
 #include "seeding/ObjectRecord.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "WindowProgram.h"
-#include "app/Application.h"
+#include "qt/Application.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SettingsFolder.h"
-#include "app/Application.h"
+#include "qt/Application.h"
 #include "app/WorkDir.h"
 
 #include <QDir>

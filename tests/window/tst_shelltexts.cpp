@@ -1,7 +1,7 @@
 #include "app/ApplicationTitle.h"
 #include "app/BoxTexts.h"
 #include "app/CheckReport.h"
-#include "app/DisplayCheck.h"
+#include "qt/DisplayCheck.h"
 #include "app/SettingsFacts.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "WindowProgram.h"
-#include "app/Application.h"
+#include "qt/Application.h"
 #include "settings/ConnectionString.h"
 
 #include <QMessageBox>
