@@ -339,8 +339,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const Rule rule : rulesOf(odbcDriverFamily(target.driver), braces))
             checkRoundTrip(settings, target, built, rule);
     } catch (const DbError &e) {
+        // A refusal of ServerName shows that setting, which is the
+        // administrator's own and no secret: a login text that is also part
+        // of it may show there.
         for (const QString &value : {settings.password, settings.userId})
             FUZZ_CHECK(value.size() < 3 || couldBeInAnyErrorText(value) ||
+                           settings.dataSource.contains(value) ||
                            !e.message().contains(value),
                        "a refusal never shows the login", e.message());
     }

@@ -165,8 +165,18 @@ bool TestDatabase::restoreUsers()
 
 bool TestDatabase::reset()
 {
-    return exec(QStringLiteral("drop trigger if exists refuse on BackObjectTbl")) &&
-           exec(QStringLiteral("drop trigger if exists refuse on ObjectTbl")) &&
+    // Every trigger and function that a test made goes, whatever its name:
+    // the cluster outlives a test run, so one left by an earlier run (or a
+    // test that failed before its cleanup) must not meet the next one.
+    return exec(QStringLiteral(
+               "do $$ declare r record; begin "
+               "for r in select tgname, tgrelid::regclass as t from pg_trigger where not "
+               "tgisinternal and tgrelid in ('users'::regclass, 'objecttbl'::regclass, "
+               "'backobjecttbl'::regclass) loop "
+               "execute format('drop trigger %I on %s', r.tgname, r.t); end loop; "
+               "for r in select p.oid::regprocedure as f from pg_proc p join pg_namespace n on "
+               "n.oid = p.pronamespace where n.nspname = 'public' loop "
+               "execute format('drop function %s cascade', r.f); end loop; end $$")) &&
            exec(QStringLiteral("truncate Users, ObjectTbl, BackObjectTbl restart identity")) &&
            exec(QStringLiteral("alter sequence arrival restart"));
 }
