@@ -2,8 +2,9 @@
 #include "TestDatabase.h"
 #include "TestServer.h"
 #include "ToolRun.h"
-#include "app/CharacterType.h"
+#include "StdText.h"
 #include "app/CommandLine.h"
+#include "platform/Process.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,10 +149,10 @@ class TestCommandLine : public QObject
         QFETCH(int, mode);
         QFETCH(int, timeout);
         QFETCH(QString, error);
-        const CommandLine line = CommandLine::parse(arguments);
+        const CommandLine line = CommandLine::parse(StdText::toUtf8(arguments));
         QCOMPARE(int(line.mode), mode);
         QCOMPARE(line.timeoutSeconds.value_or(0), timeout);
-        QCOMPARE(line.error, error);
+        QCOMPARE(StdText::toQString(line.error), error);
     }
 
     // Every option the parser takes is in the usage text.
@@ -165,7 +166,7 @@ class TestCommandLine : public QObject
     void usageNamesEveryOption()
     {
         QFETCH(QString, option);
-        QVERIFY(usageText(QStringLiteral("set-scaffolding")).contains(option));
+        QVERIFY(StdText::toQString(usageText("set-scaffolding")).contains(option));
     }
 
     void runThenRunAgain()
@@ -431,8 +432,8 @@ class TestCommandLine : public QObject
         QCOMPARE(outcome.exitCode, 2);
         QCOMPARE(outcome.out, QString());
         QCOMPARE(outcome.err, QStringLiteral("set-scaffolding: ") +
-                                  CommandLine::parse(arguments).error + QStringLiteral("\n\n") +
-                                  usageText(QStringLiteral("set-scaffolding")));
+                                  StdText::toQString(CommandLine::parse(StdText::toUtf8(arguments)).error) + QStringLiteral("\n\n") +
+                                  StdText::toQString(usageText("set-scaffolding")));
         QVERIFY(!listener.waitForNewConnection(200));
 
         // The same folder with a valid option does knock: the listener would have seen it.
@@ -503,7 +504,7 @@ class TestCommandLine : public QObject
             qputenv(variable.section(u'=', 0, 0).toLatin1().constData(),
                     variable.section(u'=', 1).toUtf8());
 
-        useUtf8CharacterType();
+        Process::useUtf8CharacterType();
 
         QStringList set;
         for (const QString &name : names) {
@@ -572,7 +573,7 @@ class TestCommandLine : public QObject
         for (const char *option : {"--help", "-h"}) {
             const Outcome help = folder.run({QString::fromLatin1(option)});
             QCOMPARE(help.exitCode, 0);
-            QCOMPARE(help.out, usageText(QStringLiteral("set-scaffolding")));
+            QCOMPARE(help.out, StdText::toQString(usageText("set-scaffolding")));
             QCOMPARE(help.err, QString());
         }
         const Outcome version = folder.run({QStringLiteral("--version")});

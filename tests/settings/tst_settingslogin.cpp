@@ -2,7 +2,7 @@
 #include "TestServer.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
-#include "settings/ConnectionString.h"
+#include "seeding/SettingsValues.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -107,15 +107,16 @@ class TestSettingsLogin : public QObject
         QVERIFY2(admin.isOpen(), qPrintable(admin.lastError()));
         QString sessions;
         try {
-            const auto connection = DbConnection::open(QString::fromStdString(BuildConnectionString(
-                std::filesystem::path(path.toStdU16String()), "ZevuvezAdeVI")));
+            const auto connection = DbConnection::open(
+                *SettingsValues::read(std::filesystem::path(path.toStdU16String()))
+                     .connectionTerms("ZevuvezAdeVI"));
             sessions = admin
                            .scalar(QStringLiteral("select string_agg(datname, ',') from "
                                                   "pg_stat_activity where usename = ?"),
                                    {kRole})
                            .toString();
         } catch (const DbError &e) {
-            QFAIL(qPrintable(e.message()));
+            QFAIL(e.what());
         }
         QCOMPARE(sessions, QStringLiteral("ZevuvezAdeVI"));
     }

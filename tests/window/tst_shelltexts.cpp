@@ -1,3 +1,5 @@
+#include "StdText.h"
+#include "seeding/SettingsValues.h"
 #include "app/ApplicationTitle.h"
 #include "app/BoxTexts.h"
 #include "app/CheckReport.h"
@@ -35,7 +37,7 @@ class TestShellTexts : public QObject
     {
         QFETCH(QString, programFile);
         QFETCH(QString, title);
-        QCOMPARE(applicationTitleFromProgramFile(programFile), title);
+        QCOMPARE(StdText::toQString(applicationTitleFromProgramFile(StdText::toUtf8(programFile))), title);
     }
 
     void exceptionText_data()
@@ -66,7 +68,7 @@ class TestShellTexts : public QObject
     {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(exceptionBoxText(message), shown);
+        QCOMPARE(StdText::toQString(exceptionBoxText(StdText::toUtf8(message))), shown);
     }
 
     void startupErrorText_data()
@@ -97,7 +99,9 @@ class TestShellTexts : public QObject
         QFETCH(quintptr, address);
         QFETCH(QString, message);
         QFETCH(QString, text);
-        QCOMPARE(::startupErrorText(kind, module, address, message), text);
+        QCOMPARE(StdText::toQString(::startupErrorText(StdText::toUtf8(kind), StdText::toUtf8(module),
+                                                         address, StdText::toUtf8(message))),
+                 text);
     }
 
     void missingDisplay_data()
@@ -162,7 +166,7 @@ class TestShellTexts : public QObject
     {
         QFETCH(qsizetype, users);
         QFETCH(QString, duration);
-        QCOMPARE(expectedDurationText(users),
+        QCOMPARE(StdText::toQString(expectedDurationText(std::size_t(users))),
                  QStringLiteral("Expected duration: %1 (an estimate from our benchmark, 1.5 s per "
                                 "1,000 users; a slower or busier server takes longer).")
                      .arg(duration));
@@ -186,7 +190,7 @@ class TestShellTexts : public QObject
     {
         QFETCH(qsizetype, users);
         QFETCH(QString, text);
-        QCOMPARE(::missingObjectText(users), text);
+        QCOMPARE(StdText::toQString(::missingObjectText(std::size_t(users))), text);
     }
 
     // What a connection error and --check say of the settings file, for each
@@ -234,10 +238,10 @@ class TestShellTexts : public QObject
 
         // The way the program forms the name at the root: two separators in a row.
         const SettingsFileFacts facts =
-            SettingsFileFacts::inspect(dir.path() + QStringLiteral("//RerAzeViv.ini"));
+            SettingsFileFacts::inspect(StdText::toUtf8(dir.path() + QStringLiteral("//RerAzeViv.ini")));
         const QString fileLine = QStringLiteral("Settings file: %1 (%2)").arg(path, found);
-        QCOMPARE(facts.text(), fileLine);
-        QCOMPARE(withSettingsFacts(QStringLiteral("ADOQuery2: refused"), facts),
+        QCOMPARE(StdText::toQString(facts.text()), fileLine);
+        QCOMPARE(StdText::toQString(withSettingsFacts("ADOQuery2: refused", facts)),
                  QStringLiteral("ADOQuery2: refused\n") + fileLine);
 
         const bool hasValues = shape == u"values" || shape == u"link";
@@ -247,7 +251,11 @@ class TestShellTexts : public QObject
                 (hasValues ? QStringLiteral("sql01\\OFFICE") : QStringLiteral("(not given)")),
             QStringLiteral("Login name (UserName): ") +
                 (hasValues ? QStringLiteral("seeder") : QStringLiteral("(not given)"))};
-        QCOMPARE(checkSettingsLines(facts), expected);
+        QStringList lines;
+        for (const std::string &line : checkSettingsLines(
+                 facts, SettingsValues::read(StdText::toUtf8(dir.path() + QStringLiteral("//RerAzeViv.ini")))))
+            lines << StdText::toQString(line);
+        QCOMPARE(lines, expected);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "StdText.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "WindowProgram.h"
@@ -114,26 +115,30 @@ class TestWindow : public QObject
         QVERIFY(qAbs(frame.center().y() - screen.center().y()) <= 1);
     }
 
-    void formCreateHandsOneConnectionStringToAllComponents()
+    void formCreateHandsOneConnectionToAllComponents()
     {
         fixture->writeSettings(ClosedServer);
         openWindow();
-        QCOMPARE(WorkDir, QDir::toNativeSeparators(fixture->path()));
-        const QString expected = QString::fromStdString(BuildConnectionString(
-            std::filesystem::path(
-                (fixture->path() + QStringLiteral("/RerAzeViv.ini")).toStdU16String()),
-            "ZevuvezAdeVI"));
-        QVERIFY(expected.contains(QStringLiteral("Data Source=127.0.0.1,1")));
-        QCOMPARE(form->Parts.ADOCommand1.connectionString(), expected);
-        QCOMPARE(form->Parts.ADOQuery1.connectionString(), expected);
-        QCOMPARE(form->Parts.ADOQuery2.connectionString(), expected);
+        QCOMPARE(StdText::toQString(WorkDir.string()), QDir::toNativeSeparators(fixture->path()));
+        // One and the same terms for all three, from the settings file and
+        // the catalog; the password is not among them until a login asks.
+        const auto terms = form->Parts.ADOQuery2.connectionTerms();
+        QVERIFY(terms);
+        QCOMPARE(form->Parts.ADOCommand1.connectionTerms(), terms);
+        QCOMPARE(form->Parts.ADOQuery1.connectionTerms(), terms);
+        QCOMPARE(terms->provider, std::string("SQLOLEDB"));
+        QCOMPARE(terms->userId, std::string("sa"));
+        QCOMPARE(terms->initialCatalog, std::string("ZevuvezAdeVI"));
+        QCOMPARE(terms->dataSource, std::string("127.0.0.1,1"));
+        QVERIFY(terms->password);
+        QCOMPARE(terms->password().text(), std::string("secret-password"));
         QVERIFY(fixture->boxes.isEmpty());
     }
 
     void workDirIsSetOnce()
     {
         openWindow();
-        const QString first = WorkDir;
+        const std::filesystem::path first = WorkDir;
         QTemporaryDir elsewhere;
         QDir::setCurrent(elsewhere.path());
         form->FormCreate(form.get());
@@ -206,7 +211,7 @@ class TestWindow : public QObject
         QCOMPARE(fixture->boxes[0].kind, BoxRequest::Kind::Exception);
         QCOMPARE(fixture->boxes[0].text, expected);
         QVERIFY(form->isVisible());
-        QCOMPARE(WorkDir, QString());
+        QVERIFY(WorkDir.empty());
 
         QTest::mouseClick(form->Button2, Qt::LeftButton);
         QCOMPARE(fixture->boxes.size(), 2);
