@@ -3,6 +3,8 @@
 #include "app/ProgramVersion.h"
 #include "base/Text.h"
 
+#include <limits>
+
 namespace {
 
 const std::string timeoutOption = "--timeout";
@@ -25,15 +27,12 @@ std::optional<int> timeoutFrom(const std::string &value, std::string *error)
         *error = "--timeout needs a number of seconds, " + example;
         return std::nullopt;
     }
-    // More digits than a day's seconds are more than a day: no number needed.
-    const bool whole = isWholeNumber(value);
+    // A count past what an int holds is no number of seconds at all.
+    bool whole = isWholeNumber(value);
     long long seconds = 0;
-    if (whole) {
-        for (const char c : value) {
-            seconds = seconds * 10 + (c - '0');
-            if (seconds > CommandLine::longestTimeoutSeconds)
-                break;
-        }
+    for (std::size_t i = 0; whole && i < value.size(); ++i) {
+        seconds = seconds * 10 + (value[i] - '0');
+        whole = seconds <= std::numeric_limits<int>::max();
     }
     if (!whole || seconds < 1) {
         *error = "--timeout takes a positive whole number of seconds, " + example + "; '" + value +
