@@ -49,6 +49,14 @@ inline QStringList fromUtf8(const std::vector<std::string> &texts)
     return list;
 }
 
+inline std::vector<std::string> toUtf8(const QStringList &texts)
+{
+    std::vector<std::string> list;
+    for (const QString &text : texts)
+        list.push_back(toUtf8(text));
+    return list;
+}
+
 inline Bytes toBytes(const QByteArray &bytes)
 {
     return Bytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()),

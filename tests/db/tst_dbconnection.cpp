@@ -306,7 +306,7 @@ class TestDbConnection : public QObject
         const QByteArray printed = console.finish();
         QCOMPARE(message, QStringLiteral("ADOQuery2: ") + refusalOf(TestServer::user()));
         // Nothing the core, the driver manager or the driver wrote holds it either.
-        QVERIFY2(!printed.contains(password.toUtf8()), printed.constData());
+        QVERIFY2(!printed.contains(password.toUtf8()), "the console showed the password");
         for (const QString &line : std::as_const(capturedMessages))
             QVERIFY2(!line.contains(password), qPrintable(line));
     }
