@@ -79,6 +79,10 @@ DbComponent::~DbComponent() = default;
 
 void DbComponent::setConnectionString(std::string_view text)
 {
+    // The same string again keeps the connection: letting it go would cost
+    // a second login for nothing.
+    if (!m_connectionString.empty() && m_connectionString.text() == text)
+        return;
     m_connectionString = Secret(text);
     m_terms.reset();
     releaseConnection();

@@ -34,8 +34,9 @@ class DbComponent
     const std::string &name() const { return m_name; }
 
     // An OLE DB connection string, read at the first connect; lets go of the
-    // connection held. Connects nothing: the connection opens at the first
-    // open() or execute(), so a wrong password costs one failed login, not two.
+    // connection held when it differs from the one set. Connects nothing: the
+    // connection opens at the first open() or execute(), so a wrong password
+    // costs one failed login, not two.
     void setConnectionString(std::string_view text);
     // The terms themselves, shared with other components (one value for all
     // three, read once); lets go of the connection held when they differ.

@@ -1,3 +1,4 @@
+#include "CoreValues.h"
 #include "TestDatabase.h"
 #include "TestServer.h"
 #include "db/DbCommand.h"
@@ -6,23 +7,26 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(std::vector<DbValue>)
+
 namespace {
 
-constexpr qsizetype run = DbCommand::mostSetsPerRoundTrip;
+constexpr std::size_t run = DbCommand::mostSetsPerRoundTrip;
 
-QByteArray block(qsizetype size, int seed)
+DbValue block(std::size_t size, int seed)
 {
-    QByteArray bytes(size, '\0');
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + seed) % 256); // every byte value, zeros included
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = std::uint8_t((i * 7 + seed) % 256); // every byte value, zeros included
     return bytes;
 }
 
-QVariantList numbers(qsizetype count)
+std::vector<DbValue> numbers(std::size_t count)
 {
-    QVariantList values;
-    for (qsizetype i = 0; i < count; ++i)
-        values.append(int(count - i)); // descending: the order cannot come from sorting
+    std::vector<DbValue> values;
+    for (std::size_t i = 0; i < count; ++i)
+        values.emplace_back(
+            std::int32_t(count - i)); // descending: the order cannot come from sorting
     return values;
 }
 
@@ -40,13 +44,13 @@ QStringList arrived(TestDatabase &db, const QString &column)
     return values;
 }
 
-QString expectedText(const QVariant &value)
+QString expectedText(const DbValue &value)
 {
     if (value.isNull())
         return QStringLiteral("null");
-    if (value.typeId() == QMetaType::QByteArray)
-        return QString::fromLatin1(value.toByteArray().toHex());
-    return value.toString();
+    if (value.is<Bytes>())
+        return QString::fromLatin1(CoreValues::fromBytes(value.as<Bytes>()).toHex());
+    return CoreValues::fromUtf8(value.toString());
 }
 
 } // namespace
@@ -82,41 +86,44 @@ class TestCommandSets : public QObject
     void everyValueArrivesOnceInOrder_data()
     {
         QTest::addColumn<QString>("column");
-        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<std::vector<DbValue>>("values");
         QTest::newRow("one integer") << "i" << numbers(1);
         QTest::newRow("integers over two round trips and one") << "i" << numbers(2 * run + 1);
         QTest::newRow("texts: short, long, empty, Null")
             << "t"
-            << QVariantList{QStringLiteral("a"), QString(5000, u'x') + QStringLiteral("فاکتور"),
-                            QString::fromLatin1("", 0), QVariant(QMetaType::fromType<QString>())};
+            << std::vector<DbValue>{
+                   DbValue::text("a"),
+                   CoreValues::text(QString(5000, u'x') + QStringLiteral("فاکتور")),
+                   DbValue::text(""), DbValue::null(DbValue::Kind::Text)};
         QTest::newRow("blocks of different sizes, empty, Null")
             << "bin"
-            << QVariantList{block(27486, 1), block(3, 2), QByteArray("", 0),
-                            QVariant(QMetaType::fromType<QByteArray>()), block(11193, 3)};
+            << std::vector<DbValue>{block(27486, 1), block(3, 2), DbValue(Bytes()),
+                                    DbValue::null(DbValue::Kind::Bytes), block(11193, 3)};
         // Values of different kinds cannot share one array: they go one at a time.
         QTest::newRow("kinds that differ from value to value")
-            << "t" << QVariantList{1, QStringLiteral("two"), QVariant(), 4.5};
+            << "t"
+            << std::vector<DbValue>{DbValue(1), DbValue::text("two"), DbValue(), DbValue(4.5)};
     }
     void everyValueArrivesOnceInOrder()
     {
         QFETCH(QString, column);
-        QFETCH(QVariantList, values);
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestServer::connectionString());
-        command.setCommandText(
-            QStringLiteral("insert into Sets(tag, %1) values(:tag, :value)").arg(column));
-        command.setParameter(QStringLiteral("tag"), QStringLiteral("kept"));
-        command.executeForEach(QStringLiteral("VALUE"), values);
+        QFETCH(std::vector<DbValue>, values);
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(CoreValues::toUtf8(TestServer::connectionString()));
+        command.setCommandText("insert into Sets(tag, " + CoreValues::toUtf8(column) +
+                               ") values(:tag, :value)");
+        command.setParameter("tag", DbValue::text("kept"));
+        command.executeForEach("VALUE", values);
 
         QStringList expected;
-        for (const QVariant &value : std::as_const(values))
+        for (const DbValue &value : values)
             expected << expectedText(value);
         QCOMPARE(arrived(*db, column), expected);
         QCOMPARE(db->scalar(QStringLiteral("select count(*) from Sets where tag = 'kept'")).toInt(),
                  int(values.size()));
 
         // Afterwards one execution is one row again, with the values as set.
-        command.setParameter(QStringLiteral("tag"), QStringLiteral("single"));
+        command.setParameter("tag", DbValue::text("single"));
         command.execute();
         QCOMPARE(db->count(QStringLiteral("Sets")), int(values.size()) + 1);
         QCOMPARE(
@@ -126,21 +133,21 @@ class TestCommandSets : public QObject
 
     void errorsNameTheComponent()
     {
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestServer::connectionString());
-        command.setCommandText(QStringLiteral("insert into Sets(i) values(:value)"));
-        const auto messageOf = [&](const QString &name, const QVariantList &values) {
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(CoreValues::toUtf8(TestServer::connectionString()));
+        command.setCommandText("insert into Sets(i) values(:value)");
+        const auto messageOf = [&](const std::string &name, const std::vector<DbValue> &values) {
             try {
                 command.executeForEach(name, values);
             } catch (const DbError &e) {
-                return e.message();
+                return CoreValues::fromUtf8(e.message());
             }
             return QStringLiteral("(no error)");
         };
-        QCOMPARE(messageOf(QStringLiteral("missing"), {1}),
+        QCOMPARE(messageOf("missing", {DbValue(1)}),
                  QStringLiteral("ADOCommand1: Parameter 'missing' not found"));
         QVERIFY(db->exec(QStringLiteral("alter table Sets add check (i <> 7)")));
-        const QString refused = messageOf(QStringLiteral("value"), numbers(run + 3));
+        const QString refused = messageOf("value", numbers(run + 3));
         QVERIFY2(refused.startsWith(QStringLiteral("ADOCommand1: ")), qPrintable(refused));
         QVERIFY2(refused.contains(QStringLiteral("check constraint")), qPrintable(refused));
     }

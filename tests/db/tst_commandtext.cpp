@@ -1,3 +1,4 @@
+#include "CoreValues.h"
 #include "db/CommandText.h"
 
 #include <QtTest>
@@ -63,9 +64,9 @@ class TestCommandText : public QObject
         QFETCH(QString, text);
         QFETCH(QString, sql);
         QFETCH(QStringList, markers);
-        const CommandText parsed = parseCommandText(text);
-        QCOMPARE(parsed.sql, sql);
-        QCOMPARE(parsed.markers, markers);
+        const CommandText parsed = parseCommandText(CoreValues::toUtf8(text));
+        QCOMPARE(CoreValues::fromUtf8(parsed.sql), sql);
+        QCOMPARE(CoreValues::fromUtf8(parsed.markers), markers);
     }
 
     void namesMatchIgnoringAsciiCase_data()
@@ -92,8 +93,8 @@ class TestCommandText : public QObject
         QFETCH(QString, a);
         QFETCH(QString, b);
         QFETCH(bool, same);
-        QCOMPARE(sameParameterName(a, b), same);
-        QCOMPARE(sameParameterName(b, a), same);
+        QCOMPARE(sameParameterName(CoreValues::toUtf8(a), CoreValues::toUtf8(b)), same);
+        QCOMPARE(sameParameterName(CoreValues::toUtf8(b), CoreValues::toUtf8(a)), same);
     }
 };
 

@@ -1,13 +1,14 @@
+#include "CoreValues.h"
+#include "db/ConnectionTerms.h"
 #include "db/DbError.h"
 #include "db/DriverMessages.h"
 #include "db/OdbcConnectText.h"
-#include "db/OleDbConnectionString.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(OleDbConnectionString)
+Q_DECLARE_METATYPE(ConnectionTerms)
 Q_DECLARE_METATYPE(OdbcDriverFamily)
 Q_DECLARE_METATYPE(FreeTdsBraces)
 
@@ -19,19 +20,28 @@ class TestConnectionTexts : public QObject
   private:
     static const QString secret;
 
-    static OleDbConnectionString settings(const QString &dataSource,
-                                          const QString &password = QStringLiteral("pw"),
-                                          const QString &user = QStringLiteral("sa"),
-                                          const QString &catalog = QStringLiteral("ZevuvezAdeVI"))
+    static ConnectionTerms settings(const QString &dataSource,
+                                    const QString &password = QStringLiteral("pw"),
+                                    const QString &user = QStringLiteral("sa"),
+                                    const QString &catalog = QStringLiteral("ZevuvezAdeVI"))
     {
-        OleDbConnectionString s;
-        s.provider = QStringLiteral("SQLOLEDB.1");
-        s.dataSource = dataSource;
-        s.password = password;
-        s.userId = user;
-        s.initialCatalog = catalog;
+        ConnectionTerms s;
+        s.provider = "SQLOLEDB.1";
+        s.dataSource = CoreValues::toUtf8(dataSource);
+        s.password = [password = CoreValues::toUtf8(password)] { return Secret(password); };
+        s.userId = CoreValues::toUtf8(user);
+        s.initialCatalog = CoreValues::toUtf8(catalog);
         return s;
     }
+
+    // The ODBC text for the terms, with the password they give for the login.
+    static QString odbcText(const ConnectionTerms &terms, const OdbcTarget &target)
+    {
+        const Secret password = terms.password();
+        return CoreValues::fromUtf8(odbcConnectText(terms, password.text(), target).text());
+    }
+
+    static QString messageOf(const DbError &e) { return CoreValues::fromUtf8(e.message()); }
 
   private Q_SLOTS:
     void oleDbTermsAreRead_data()
@@ -99,11 +109,14 @@ class TestConnectionTexts : public QObject
     void oleDbTermsAreRead()
     {
         QFETCH(QString, text);
-        const OleDbConnectionString s = OleDbConnectionString::parse(text);
-        QTEST(s.password, "password");
-        QTEST(s.userId, "user");
-        QTEST(s.initialCatalog, "catalog");
-        QTEST(s.dataSource, "dataSource");
+        const ConnectionTerms s = ConnectionTerms::parse(CoreValues::toUtf8(text));
+        QVERIFY(s.password);
+        QTEST(CoreValues::fromUtf8(s.password().text()), "password");
+        // Each login asks again, and gets the same password.
+        QTEST(CoreValues::fromUtf8(s.password().text()), "password");
+        QTEST(CoreValues::fromUtf8(s.userId), "user");
+        QTEST(CoreValues::fromUtf8(s.initialCatalog), "catalog");
+        QTEST(CoreValues::fromUtf8(s.dataSource), "dataSource");
     }
 
     void badOleDbStringsAreRefusedWithoutEchoingThem_data()
@@ -133,11 +146,11 @@ class TestConnectionTexts : public QObject
         QFETCH(QString, text);
         QFETCH(QString, expected);
         try {
-            OleDbConnectionString::parse(text);
+            ConnectionTerms::parse(CoreValues::toUtf8(text));
             QFAIL("no error");
         } catch (const DbError &e) {
-            QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
-            QVERIFY2(!e.message().contains(secret), qPrintable(e.message()));
+            QVERIFY2(messageOf(e).contains(expected), qPrintable(messageOf(e)));
+            QVERIFY2(!messageOf(e).contains(secret), qPrintable(messageOf(e)));
         }
     }
 
@@ -151,7 +164,9 @@ class TestConnectionTexts : public QObject
     void sqloledbInAnyCaseIsSupported()
     {
         QFETCH(QString, provider);
-        QCOMPARE(OleDbConnectionString::parse("Provider=" + provider).provider, provider);
+        QCOMPARE(CoreValues::fromUtf8(
+                     ConnectionTerms::parse(CoreValues::toUtf8("Provider=" + provider)).provider),
+                 provider);
     }
 
     void serverAddressesAreRead_data()
@@ -186,9 +201,9 @@ class TestConnectionTexts : public QObject
     void serverAddressesAreRead()
     {
         QFETCH(QString, dataSource);
-        const SqlServerAddress a = SqlServerAddress::parse(dataSource);
-        QTEST(a.host, "host");
-        QTEST(a.instance, "instance");
+        const SqlServerAddress a = SqlServerAddress::parse(CoreValues::toUtf8(dataSource));
+        QTEST(CoreValues::fromUtf8(a.host), "host");
+        QTEST(CoreValues::fromUtf8(a.instance), "instance");
         QTEST(a.port, "port");
     }
 
@@ -203,7 +218,7 @@ class TestConnectionTexts : public QObject
     void badPortsAreRefused()
     {
         QFETCH(QString, dataSource);
-        QVERIFY_THROWS_EXCEPTION(DbError, SqlServerAddress::parse(dataSource));
+        QVERIFY_THROWS_EXCEPTION(DbError, SqlServerAddress::parse(CoreValues::toUtf8(dataSource)));
     }
 
     // A port, an instance or "tcp:" with no host before them would reach
@@ -220,10 +235,10 @@ class TestConnectionTexts : public QObject
     {
         QFETCH(QString, dataSource);
         try {
-            SqlServerAddress::parse(dataSource);
+            SqlServerAddress::parse(CoreValues::toUtf8(dataSource));
             QFAIL("no error");
         } catch (const DbError &e) {
-            QCOMPARE(e.message(),
+            QCOMPARE(messageOf(e),
                      QStringLiteral("The setting ServerName ('%1') names no server: write its "
                                     "host name or address before the port or instance, or . for "
                                     "this machine (.,1433)")
@@ -238,7 +253,7 @@ class TestConnectionTexts : public QObject
     // freeTdsValuesFollowTheDriversRule for the others).
     void settingsBecomeOdbcText_data()
     {
-        QTest::addColumn<OleDbConnectionString>("settings");
+        QTest::addColumn<ConnectionTerms>("settings");
         QTest::addColumn<QStringList>("drivers");
         QTest::addColumn<QString>("expected");
 
@@ -322,7 +337,7 @@ class TestConnectionTexts : public QObject
     }
     void settingsBecomeOdbcText()
     {
-        QFETCH(OleDbConnectionString, settings);
+        QFETCH(ConnectionTerms, settings);
         QFETCH(QStringList, drivers);
         QFETCH(QString, expected);
         const OdbcInventory inventory{{{"LocalDB", "PostgreSQL Unicode"},
@@ -334,10 +349,10 @@ class TestConnectionTexts : public QObject
                                        {"Embedded", "SQLite3"},
                                        {"Spreadsheet", "Some Other Driver"},
                                        {"Other", "FreeTDS"}},
-                                      drivers};
+                                      CoreValues::toUtf8(drivers)};
         OdbcTarget target = OdbcTarget::find(settings, inventory);
         target.freeTdsBraces = FreeTdsBraces::AsTheyStand;
-        QCOMPARE(odbcConnectText(settings, target).text(), expected);
+        QCOMPARE(odbcText(settings, target), expected);
     }
 
     // FreeTDS's releases read a value in braces by one of two rules; a value
@@ -390,10 +405,10 @@ class TestConnectionTexts : public QObject
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(QString, login);
-        const OleDbConnectionString s = settings("db01", password, user);
+        const ConnectionTerms s = settings("db01", password, user);
         OdbcTarget target = OdbcTarget::find(s, OdbcInventory{{}, {"FreeTDS"}});
         target.freeTdsBraces = braces;
-        QCOMPARE(odbcConnectText(s, target).text(),
+        QCOMPARE(odbcText(s, target),
                  "DRIVER={FreeTDS};SERVER=db01;PORT=1433;" + login +
                      ";DATABASE=ZevuvezAdeVI;TDS_Version=auto;ClientCharset=UTF-8;"
                      "APP=set-scaffolding");
@@ -406,7 +421,7 @@ class TestConnectionTexts : public QObject
     // and the driver, never the value's text.
     void valuesFreeTdsCannotCarryAreRefused_data()
     {
-        QTest::addColumn<OleDbConnectionString>("settings");
+        QTest::addColumn<ConnectionTerms>("settings");
         QTest::addColumn<FreeTdsBraces>("braces");
         QTest::addColumn<QString>("expected");
         const QString carry =
@@ -437,18 +452,18 @@ class TestConnectionTexts : public QObject
     }
     void valuesFreeTdsCannotCarryAreRefused()
     {
-        QFETCH(OleDbConnectionString, settings);
+        QFETCH(ConnectionTerms, settings);
         QFETCH(FreeTdsBraces, braces);
         QFETCH(QString, expected);
         const OdbcInventory inventory{{{"Other", "FreeTDS"}}, {"FreeTDS"}};
         try {
             OdbcTarget target = OdbcTarget::find(settings, inventory);
             target.freeTdsBraces = braces;
-            odbcConnectText(settings, target);
+            odbcText(settings, target);
             QFAIL("no error");
         } catch (const DbError &e) {
-            QVERIFY2(e.message().startsWith(expected), qPrintable(e.message()));
-            QVERIFY2(!e.message().contains(secret), qPrintable(e.message()));
+            QVERIFY2(messageOf(e).startsWith(expected), qPrintable(messageOf(e)));
+            QVERIFY2(!messageOf(e).contains(secret), qPrintable(messageOf(e)));
         }
     }
 
@@ -476,13 +491,14 @@ class TestConnectionTexts : public QObject
         QFETCH(QStringList, drivers);
         QFETCH(QString, expected);
         try {
-            const OleDbConnectionString s = settings(dataSource, secret);
-            odbcConnectText(
-                s, OdbcTarget::find(s, OdbcInventory{{{dataSourceName, "FreeTDS"}}, drivers}));
+            const ConnectionTerms s = settings(dataSource, secret);
+            odbcText(s, OdbcTarget::find(
+                            s, OdbcInventory{{{CoreValues::toUtf8(dataSourceName), "FreeTDS"}},
+                                             CoreValues::toUtf8(drivers)}));
             QFAIL("no error");
         } catch (const DbError &e) {
-            QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
-            QVERIFY(!e.message().contains(secret));
+            QVERIFY2(messageOf(e).contains(expected), qPrintable(messageOf(e)));
+            QVERIFY(!messageOf(e).contains(secret));
         }
     }
 
@@ -506,7 +522,7 @@ class TestConnectionTexts : public QObject
     void driverFamilies()
     {
         QFETCH(QString, driver);
-        QTEST(odbcDriverFamily(driver), "family");
+        QTEST(odbcDriverFamily(CoreValues::toUtf8(driver)), "family");
     }
 
     // What a connection error says was tried: never a login or a password.
@@ -534,8 +550,11 @@ class TestConnectionTexts : public QObject
     {
         QFETCH(QString, dataSource);
         QFETCH(QStringList, drivers);
-        const OdbcInventory inventory{{{"Accounting", "PostgreSQL Unicode"}}, drivers};
-        QTEST(OdbcTarget::find(settings(dataSource, secret), inventory).description(), "expected");
+        const OdbcInventory inventory{{{"Accounting", "PostgreSQL Unicode"}},
+                                      CoreValues::toUtf8(drivers)};
+        QTEST(CoreValues::fromUtf8(
+                  OdbcTarget::find(settings(dataSource, secret), inventory).description()),
+              "expected");
     }
 
     // The inventory reads a data source's own settings from unixODBC's files.
@@ -561,8 +580,12 @@ class TestConnectionTexts : public QObject
         qputenv("ODBCINI", oldIni);
 
         QHash<QString, QHash<QString, QString>> settings;
-        for (const OdbcInventory::DataSource &d : inventory.dataSources)
-            settings.insert(d.name, d.settings);
+        for (const OdbcInventory::DataSource &d : inventory.dataSources) {
+            QHash<QString, QString> own;
+            for (const auto &[key, value] : d.settings)
+                own.insert(CoreValues::fromUtf8(key), CoreValues::fromUtf8(value));
+            settings.insert(CoreValues::fromUtf8(d.name), own);
+        }
         QVERIFY2(settings.contains("Quiet") && settings.contains("Chatty"),
                  qPrintable(settings.keys().join(u',')));
         QVERIFY(!settings["Quiet"].contains("commlog"));
@@ -598,7 +621,8 @@ class TestConnectionTexts : public QObject
     void driverTextIsCleaned()
     {
         QFETCH(QString, text);
-        QTEST(cleanDriverText(text, QString()), "expected");
+        QTEST(CoreValues::fromUtf8(cleanDriverText(CoreValues::toUtf8(text), std::string())),
+              "expected");
     }
 
     // The password is hidden where a driver echoes connection terms, and
@@ -663,7 +687,9 @@ class TestConnectionTexts : public QObject
     {
         QFETCH(QString, text);
         QFETCH(QString, secret);
-        QTEST(cleanDriverText(text, secret), "expected");
+        QTEST(CoreValues::fromUtf8(
+                  cleanDriverText(CoreValues::toUtf8(text), CoreValues::toUtf8(secret))),
+              "expected");
     }
 };
 

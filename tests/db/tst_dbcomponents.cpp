@@ -1,3 +1,4 @@
+#include "CoreValues.h"
 #include "TestDatabase.h"
 #include "TestServer.h"
 #include "db/DbCommand.h"
@@ -5,6 +6,14 @@
 #include "db/DbQuery.h"
 
 #include <QtTest>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <thread>
+
+Q_DECLARE_METATYPE(DbValue)
 
 // Commands and queries against the test database: every kind of value through
 // an insert and back, parameters by name, and the errors the user sees.
@@ -14,12 +23,41 @@ class TestDbComponents : public QObject
   private:
     static QString caption() { return QStringLiteral("فاکتور داربست"); }
 
-    static QByteArray pictureLikeBlock()
+    static Bytes pictureLikeBlock()
     {
-        QByteArray block(11193, '\0');
-        for (qsizetype i = 0; i < block.size(); ++i)
-            block[i] = char((i * 7 + i / 256) % 256); // every byte value, zeros included
+        Bytes block(11193);
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = std::uint8_t((i * 7 + i / 256) % 256); // every byte value, zeros included
         return block;
+    }
+
+    static std::string connectionString()
+    {
+        return CoreValues::toUtf8(TestServer::connectionString());
+    }
+
+    static std::optional<std::int64_t> integerOf(const DbValue &value)
+    {
+        if (value.is<std::int16_t>())
+            return value.as<std::int16_t>();
+        if (value.is<std::int32_t>())
+            return value.as<std::int32_t>();
+        if (value.is<std::int64_t>())
+            return value.as<std::int64_t>();
+        return std::nullopt;
+    }
+
+    // Whether `back`, as a query read it, is the value `sent` was. Integers
+    // come back in 64 bits whatever the column's width (the core reads every
+    // integer column so), and psqlODBC hands out a boolean as its text "1" or
+    // "0"; every other kind comes back as it went, unit for unit and byte for byte.
+    static bool sameValue(const DbValue &back, const DbValue &sent)
+    {
+        if (const auto sentInteger = integerOf(sent))
+            return integerOf(back) == sentInteger;
+        if (sent.is<bool>() && back.is<std::u16string>())
+            return back.as<std::u16string>() == (sent.as<bool>() ? u"1" : u"0");
+        return back == sent;
     }
 
     static QString messageOf(const std::function<void()> &action)
@@ -27,7 +65,7 @@ class TestDbComponents : public QObject
         try {
             action();
         } catch (const DbError &e) {
-            return e.message();
+            return CoreValues::fromUtf8(e.message());
         }
         return QStringLiteral("(no error)");
     }
@@ -51,70 +89,70 @@ class TestDbComponents : public QObject
     void everyKindComesBackUnchanged_data()
     {
         QTest::addColumn<QString>("column");
-        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<DbValue>("value");
 
-        QTest::newRow("text") << "t" << QVariant(QStringLiteral("Scaffolding"));
-        QTest::newRow("Persian caption") << "t" << QVariant(caption());
-        QTest::newRow("empty text") << "t" << QVariant(QString());
-        QTest::newRow("16-bit integer") << "s" << QVariant(qint16(3));
-        QTest::newRow("true") << "b" << QVariant(true);
-        QTest::newRow("false") << "b" << QVariant(false);
-        QTest::newRow("blob with zero bytes") << "bin" << QVariant(pictureLikeBlock());
-        QTest::newRow("integer field value") << "i" << QVariant(int(-7));
-        QTest::newRow("Null") << "t" << QVariant();
-        QTest::newRow("typed Null of a field") << "i" << QVariant(QMetaType::fromType<int>());
+        QTest::newRow("text") << "t" << DbValue::text("Scaffolding");
+        QTest::newRow("Persian caption") << "t" << CoreValues::text(caption());
+        QTest::newRow("empty text") << "t" << DbValue(std::u16string());
+        // The server keeps it; a conversion on the way that takes it for a
+        // byte-order mark would drop it.
+        QTest::newRow("text starting with U+FEFF")
+            << "t" << DbValue(std::u16string(u"\uFEFFScaffolding"));
+        QTest::newRow("16-bit integer") << "s" << DbValue(std::int16_t(3));
+        QTest::newRow("true") << "b" << DbValue(true);
+        QTest::newRow("false") << "b" << DbValue(false);
+        QTest::newRow("blob with zero bytes") << "bin" << DbValue(pictureLikeBlock());
+        QTest::newRow("integer field value") << "i" << DbValue(std::int32_t(-7));
+        QTest::newRow("Null") << "t" << DbValue();
+        QTest::newRow("typed Null of a field") << "i" << DbValue::null(DbValue::Kind::Int32);
     }
     void everyKindComesBackUnchanged()
     {
         REQUIRE_TEST_DATABASE();
         QFETCH(QString, column);
-        QFETCH(QVariant, value);
+        QFETCH(DbValue, value);
 
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestServer::connectionString());
-        command.setCommandText(QStringLiteral("insert into Kinds(%1) values(:v)").arg(column));
-        if (value.metaType() == QMetaType::fromType<QByteArray>())
-            command.loadParameterFromBlock(QStringLiteral("v"), value.toByteArray());
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(connectionString());
+        command.setCommandText("insert into Kinds(" + CoreValues::toUtf8(column) + ") values(:v)");
+        if (value.is<Bytes>() && !value.isNull())
+            command.loadParameterFromBlock("v", value.as<Bytes>());
         else
-            command.setParameter(QStringLiteral("v"), value);
+            command.setParameter("v", value);
         command.execute();
 
-        DbQuery query(QStringLiteral("ADOQuery1"));
-        query.setConnectionString(TestServer::connectionString());
-        query.setSql(QStringLiteral("select * from Kinds"));
+        // What the server holds, read by the test's own path.
+        TestDatabase db;
+        QCOMPARE(db.scalar("select count(*) from Kinds where " + column + " is not distinct from ?",
+                           {CoreValues::toVariant(value)})
+                     .toInt(),
+                 1);
+
+        DbQuery query("ADOQuery1");
+        query.setConnectionString(connectionString());
+        query.setSql("select * from Kinds");
         query.open();
-        QCOMPARE(query.rowCount(), 1);
-        const QVariant back = query.fieldByName(column);
+        QCOMPARE(query.rowCount(), std::size_t(1));
+        const DbValue back = query.fieldByName(CoreValues::toUtf8(column));
         if (value.isNull()) {
-            QVERIFY2(back.isNull(), qPrintable(back.toString()));
+            QVERIFY2(back.isNull(), qPrintable(CoreValues::describe(back)));
         } else {
             QVERIFY(!back.isNull());
-            switch (value.typeId()) {
-            case QMetaType::QByteArray:
-                QCOMPARE(back.toByteArray(), value.toByteArray());
-                break;
-            case QMetaType::Bool:
-                QCOMPARE(back.toBool(), value.toBool());
-                break;
-            case QMetaType::Short:
-            case QMetaType::Int:
-                QCOMPARE(back.toInt(), value.toInt());
-                break;
-            default:
-                QCOMPARE(back.toString(), value.toString());
-            }
+            QVERIFY2(sameValue(back, value), qPrintable(CoreValues::describe(back) + " for " +
+                                                        CoreValues::describe(value)));
         }
     }
 
     void emptyTextIsNotNull()
     {
         REQUIRE_TEST_DATABASE();
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestServer::connectionString());
-        command.setCommandText(QStringLiteral("insert into Kinds(t) values(:ShortKey)"));
-        command.setParameter(QStringLiteral("ShortKey"), QString());
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(connectionString());
+        command.setCommandText("insert into Kinds(t) values(:ShortKey)");
+        // An empty text is a value, whether made as one or read from UTF-8.
+        command.setParameter("ShortKey", DbValue(std::u16string()));
         command.execute();
-        command.setParameter(QStringLiteral("ShortKey"), QStringLiteral(""));
+        command.setParameter("ShortKey", DbValue::text(""));
         command.execute();
         TestDatabase db;
         QCOMPARE(db.scalar(QStringLiteral("select count(*) from Kinds where t = ''")).toInt(), 2);
@@ -127,16 +165,15 @@ class TestDbComponents : public QObject
         TestDatabase db;
         QVERIFY(db.exec(QStringLiteral("insert into Users(user01, name) values (5, 'a'), "
                                        "(null, 'b'), (5, 'c')")));
-        DbQuery users(QStringLiteral("ADOQuery1"));
-        users.setConnectionString(TestServer::connectionString());
-        users.setSql(QStringLiteral("select * from Users order by seq"));
-        DbCommand insert(QStringLiteral("ADOCommand1"));
-        insert.setConnectionString(TestServer::connectionString());
-        insert.setCommandText(QStringLiteral("insert into ObjectTbl(userid) values(:userid)"));
+        DbQuery users("ADOQuery1");
+        users.setConnectionString(connectionString());
+        users.setSql("select * from Users order by seq");
+        DbCommand insert("ADOCommand1");
+        insert.setConnectionString(connectionString());
+        insert.setCommandText("insert into ObjectTbl(userid) values(:userid)");
         users.open();
         while (!users.atEnd()) {
-            insert.setParameter(QStringLiteral("userid"),
-                                users.fieldByName(QStringLiteral("User01")));
+            insert.setParameter("userid", users.fieldByName("User01"));
             insert.execute();
             users.next();
         }
@@ -149,14 +186,14 @@ class TestDbComponents : public QObject
     void namesMatchIgnoringCaseAndRepeat()
     {
         REQUIRE_TEST_DATABASE();
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestServer::connectionString());
-        command.setCommandText(
-            QStringLiteral("insert into ObjectTbl(ObjName, Caption, ShortKey) values(:ObjName, "
-                           "':not'||:Caption, :OBJNAME)"));
-        QCOMPARE(command.parameterNames(), (QStringList{"ObjName", "Caption"}));
-        command.setParameter(QStringLiteral("objname"), QStringLiteral("Scaffolding"));
-        command.setParameter(QStringLiteral("caption"), caption());
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(connectionString());
+        command.setCommandText("insert into ObjectTbl(ObjName, Caption, ShortKey) values(:ObjName, "
+                               "':not'||:Caption, :OBJNAME)");
+        QCOMPARE(CoreValues::fromUtf8(command.parameterNames()),
+                 (QStringList{"ObjName", "Caption"}));
+        command.setParameter("objname", DbValue::text("Scaffolding"));
+        command.setParameter("caption", CoreValues::text(caption()));
         command.execute();
         TestDatabase db;
         QCOMPARE(db.scalar(QStringLiteral("select ObjName||'|'||Caption||'|'||ShortKey from "
@@ -170,47 +207,46 @@ class TestDbComponents : public QObject
     void alternatingTextsKeepTheirValues()
     {
         REQUIRE_TEST_DATABASE();
-        const QString intoObjects =
-            QStringLiteral("insert into ObjectTbl(userid, ObjName, JPG) values(:userid, :ObjName, "
-                           ":JPG)");
-        const QString intoBackObjects =
-            QStringLiteral("insert into BackObjectTbl(userid, ObjName, JPG) values(:userid, "
-                           ":ObjName, :JPG)");
-        const QByteArray block = pictureLikeBlock();
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestServer::connectionString());
+        const std::string intoObjects =
+            "insert into ObjectTbl(userid, ObjName, JPG) values(:userid, :ObjName, :JPG)";
+        const std::string intoBackObjects =
+            "insert into BackObjectTbl(userid, ObjName, JPG) values(:userid, :ObjName, :JPG)";
+        const Bytes block = pictureLikeBlock();
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(connectionString());
         command.setCommandText(intoObjects);
-        command.setParameter(QStringLiteral("ObjName"), QStringLiteral("Scaffolding"));
-        DbQuery prepared(QStringLiteral("ADOQuery1"));
+        command.setParameter("ObjName", DbValue::text("Scaffolding"));
+        DbQuery prepared("ADOQuery1");
         prepared.useConnection(command.connection());
-        prepared.setSql(QStringLiteral("select string_agg(name || prepare_time, ',' order by "
-                                       "name) as plans from pg_prepared_statements where "
-                                       "statement like 'insert%'"));
+        prepared.setSql("select string_agg(name || prepare_time, ',' order by name) as plans from "
+                        "pg_prepared_statements where statement like 'insert%'");
         QString plansAfterFirstUser;
         for (int user = 1; user <= 20; ++user) {
             command.setCommandText(intoObjects);
-            command.setParameter(QStringLiteral("userid"), user);
-            command.loadParameterFromBlock(QStringLiteral("JPG"), block);
+            command.setParameter("userid", user);
+            command.loadParameterFromBlock("JPG", block);
             command.execute();
             command.setCommandText(intoBackObjects);
             command.execute();
             if (user == 1) {
                 prepared.open();
-                plansAfterFirstUser = prepared.fieldByName(QStringLiteral("plans")).toString();
+                plansAfterFirstUser =
+                    CoreValues::toVariant(prepared.fieldByName("plans")).toString();
                 prepared.close();
             }
         }
         // Each text was prepared once on the connection, not once per user.
         QCOMPARE(plansAfterFirstUser.count(u','), 1);
         prepared.open();
-        QCOMPARE(prepared.fieldByName(QStringLiteral("plans")).toString(), plansAfterFirstUser);
+        QCOMPARE(CoreValues::toVariant(prepared.fieldByName("plans")).toString(),
+                 plansAfterFirstUser);
 
         TestDatabase db;
         for (const QString &table :
              {QStringLiteral("ObjectTbl"), QStringLiteral("BackObjectTbl")}) {
             QCOMPARE(db.scalar("select count(*) from " + table +
                                    " where ObjName = 'Scaffolding' and JPG = ?",
-                               {block})
+                               {CoreValues::fromBytes(block)})
                          .toInt(),
                      20);
             QCOMPARE(db.scalar("select sum(userid) from " + table).toInt(), 210);
@@ -222,16 +258,16 @@ class TestDbComponents : public QObject
         REQUIRE_TEST_DATABASE();
         TestDatabase db;
         QVERIFY(db.exec(QStringLiteral("insert into Users(user01) values (1), (2)")));
-        DbQuery query(QStringLiteral("ADOQuery1"));
-        query.setConnectionString(TestServer::connectionString());
-        query.setSql(QStringLiteral("select * from Users where user01 > :min order by seq"));
-        query.setParameter(QStringLiteral("min"), 0);
+        DbQuery query("ADOQuery1");
+        query.setConnectionString(connectionString());
+        query.setSql("select * from Users where user01 > :min order by seq");
+        query.setParameter("min", 0);
         query.open();
         QVERIFY(!query.atEnd());
-        QCOMPARE(query.fieldByName(QStringLiteral("user01")).toInt(), 1);
+        QCOMPARE(integerOf(query.fieldByName("user01")), 1);
         query.next();
         QVERIFY(!query.atEnd());
-        QCOMPARE(query.fieldByName(QStringLiteral("user01")).toInt(), 2);
+        QCOMPARE(integerOf(query.fieldByName("user01")), 2);
         query.next();
         QVERIFY(query.atEnd());
         query.next();
@@ -240,14 +276,14 @@ class TestDbComponents : public QObject
         // Same text: still open on the same rows. New text: closed, values of shared names kept.
         query.setSql(query.sql());
         QVERIFY(query.isOpen());
-        query.setSql(QStringLiteral("select * from Users where user01 > :MIN"));
+        query.setSql("select * from Users where user01 > :MIN");
         QVERIFY(!query.isOpen());
-        QCOMPARE(query.parameter(QStringLiteral("min")).toInt(), 0);
-        query.setParameter(QStringLiteral("min"), 5);
+        QCOMPARE(query.parameter("min"), DbValue(0));
+        query.setParameter("min", 5);
         query.open();
         QVERIFY(query.atEnd());
-        QCOMPARE(query.rowCount(), 0);
-        QVERIFY(query.fieldByName(QStringLiteral("user01")).isNull());
+        QCOMPARE(query.rowCount(), std::size_t(0));
+        QVERIFY(query.fieldByName("user01").isNull());
     }
 
     void errorsNameTheComponent_data()
@@ -255,38 +291,38 @@ class TestDbComponents : public QObject
         QTest::addColumn<QString>("expected");
         QTest::addColumn<std::function<void()>>("action");
 
-        const QString cs = TestServer::connectionString();
+        const std::string cs = connectionString();
         QTest::newRow("missing parameter")
             << "ADOCommand1: Parameter 'nope' not found" << std::function<void()>([] {
-                   DbCommand c(QStringLiteral("ADOCommand1"));
-                   c.setCommandText(QStringLiteral("insert into Users(user01) values(:u)"));
-                   c.setParameter(QStringLiteral("nope"), 1);
+                   DbCommand c("ADOCommand1");
+                   c.setCommandText("insert into Users(user01) values(:u)");
+                   c.setParameter("nope", 1);
                });
         QTest::newRow("missing field")
             << "ADOQuery1: Field 'nope' not found" << std::function<void()>([cs] {
-                   DbQuery q(QStringLiteral("ADOQuery1"));
+                   DbQuery q("ADOQuery1");
                    q.setConnectionString(cs);
-                   q.setSql(QStringLiteral("select * from Users"));
+                   q.setSql("select * from Users");
                    q.open();
-                   q.fieldByName(QStringLiteral("nope"));
+                   q.fieldByName("nope");
                });
         QTest::newRow("no result set")
             << "ADOQuery2: CommandText does not return a result set" << std::function<void()>([cs] {
-                   DbQuery q(QStringLiteral("ADOQuery2"));
+                   DbQuery q("ADOQuery2");
                    q.setConnectionString(cs);
-                   q.setSql(QStringLiteral("insert into Users(user01) values(1)"));
+                   q.setSql("insert into Users(user01) values(1)");
                    q.open();
                });
         QTest::newRow("closed query") << "ADOQuery1: Cannot perform this operation on a closed "
                                          "dataset"
                                       << std::function<void()>([] {
-                                             DbQuery q(QStringLiteral("ADOQuery1"));
+                                             DbQuery q("ADOQuery1");
                                              q.next();
                                          });
         QTest::newRow("no connection string")
             << "ADOCommand1: No connection string is set" << std::function<void()>([] {
-                   DbCommand c(QStringLiteral("ADOCommand1"));
-                   c.setCommandText(QStringLiteral("select 1"));
+                   DbCommand c("ADOCommand1");
+                   c.setCommandText("select 1");
                    c.execute();
                });
     }
@@ -303,18 +339,18 @@ class TestDbComponents : public QObject
     void driverFailuresCarryTheDriversText()
     {
         REQUIRE_TEST_DATABASE();
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestServer::connectionString());
-        command.setCommandText(QStringLiteral("insert into NoSuchTable(a) values(:a)"));
-        command.setParameter(QStringLiteral("a"), 1);
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(connectionString());
+        command.setCommandText("insert into NoSuchTable(a) values(:a)");
+        command.setParameter("a", 1);
         const QString message = messageOf([&] { command.execute(); });
         QVERIFY2(message.startsWith(QStringLiteral("ADOCommand1: ")), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("nosuchtable")), qPrintable(message));
         QVERIFY2(!message.endsWith(u'.') && !message.endsWith(u' '), qPrintable(message));
 
         // The component stays usable after the failure.
-        command.setCommandText(QStringLiteral("insert into Users(user01) values(:a)"));
-        command.setParameter(QStringLiteral("a"), 1);
+        command.setCommandText("insert into Users(user01) values(:a)");
+        command.setParameter("a", 1);
         command.execute();
         TestDatabase db;
         QCOMPARE(db.count(QStringLiteral("Users")), 1);
@@ -325,14 +361,14 @@ class TestDbComponents : public QObject
     void connectingWaitsForTheStatement()
     {
         REQUIRE_TEST_DATABASE();
-        DbQuery query(QStringLiteral("ADOQuery2"));
-        query.setConnectionString(QStringLiteral("Provider=MSDASQL;Data Source=x"));
-        query.setSql(QStringLiteral("select * from ObjectTbl where objname=:obj"));
-        query.setParameter(QStringLiteral("obj"), QStringLiteral("Scaffolding"));
+        DbQuery query("ADOQuery2");
+        query.setConnectionString("Provider=MSDASQL;Data Source=x");
+        query.setSql("select * from ObjectTbl where objname=:obj");
+        query.setParameter("obj", DbValue::text("Scaffolding"));
         QCOMPARE(messageOf([&] { query.open(); }),
                  QStringLiteral("ADOQuery2: Provider 'MSDASQL' is not supported; this tool "
                                 "reaches SQL Server only through SQLOLEDB"));
-        query.setConnectionString(TestServer::connectionString());
+        query.setConnectionString(connectionString());
         query.open();
         QVERIFY(query.atEnd());
     }
@@ -340,10 +376,10 @@ class TestDbComponents : public QObject
     void cancelWithNothingRunningDoesNothing()
     {
         REQUIRE_TEST_DATABASE();
-        DbCommand command(QStringLiteral("ADOCommand1"));
+        DbCommand command("ADOCommand1");
         command.cancel();
-        command.setConnectionString(TestServer::connectionString());
-        command.setCommandText(QStringLiteral("insert into Users(user01) values(1)"));
+        command.setConnectionString(connectionString());
+        command.setCommandText("insert into Users(user01) values(1)");
         command.execute();
         command.cancel();
         command.execute();
@@ -354,9 +390,9 @@ class TestDbComponents : public QObject
     void cancelStopsARunningStatement()
     {
         REQUIRE_TEST_DATABASE();
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestServer::connectionString());
-        command.setCommandText(QStringLiteral("select pg_sleep(600)"));
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(connectionString());
+        command.setCommandText("select pg_sleep(600)");
         command.connection();
         std::atomic<bool> finished{false};
         std::thread canceller([&] {

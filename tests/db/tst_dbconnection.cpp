@@ -1,6 +1,9 @@
+#include "ConsoleCapture.h"
+#include "CoreValues.h"
 #include "OdbcDataSources.h"
 #include "TestDatabase.h"
 #include "TestServer.h"
+#include "db/ConnectionTerms.h"
 #include "db/DbCommand.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
@@ -52,9 +55,29 @@ QString messageOf(const std::function<void()> &action)
     try {
         action();
     } catch (const DbError &e) {
-        return e.message();
+        return CoreValues::fromUtf8(e.message());
     }
     return QStringLiteral("(no error)");
+}
+
+// The connection string the program builds from these settings, as the core takes it.
+std::string connectionString(const QString &password = TestServer::password(),
+                             const QString &dataSource = TestServer::dataSource(),
+                             const QString &userName = TestServer::user())
+{
+    return CoreValues::toUtf8(TestServer::connectionString(password, dataSource, userName));
+}
+
+// A connection opened from a connection string, as the program's settings give it.
+std::shared_ptr<DbConnection> openConnection(const std::string &connectionString)
+{
+    return DbConnection::open(ConnectionTerms::parse(connectionString));
+}
+
+// The text of a field of the query's current row.
+QString textOf(const DbQuery &query, const std::string &field)
+{
+    return CoreValues::toVariant(query.fieldByName(field)).toString();
 }
 
 // The files psqlODBC logs to for a process, in its log folder:
@@ -184,9 +207,9 @@ class TestDbConnection : public QObject
         QFETCH(bool, logsWritten);
         if (isLogChild()) {
             if (throughTheTool) {
-                DbQuery query(QStringLiteral("ADOQuery1"));
-                query.setConnectionString(TestServer::connectionString(password));
-                query.setSql(QStringLiteral("select 1 as one"));
+                DbQuery query("ADOQuery1");
+                query.setConnectionString(connectionString(password));
+                query.setSql("select 1 as one");
                 const QString failure = messageOf([&] { query.open(); });
                 QCOMPARE(failure.contains(QStringLiteral("authentication failed")),
                          password != TestServer::password());
@@ -242,14 +265,13 @@ class TestDbConnection : public QObject
         REQUIRE_TEST_DATABASE();
         QFETCH(QString, dataSource);
         const auto connection =
-            DbConnection::open(TestServer::connectionString(TestServer::password(), dataSource));
-        DbQuery query(QStringLiteral("ADOQuery1"));
+            openConnection(connectionString(TestServer::password(), dataSource));
+        DbQuery query("ADOQuery1");
         query.useConnection(connection);
-        query.setSql(QStringLiteral("select current_user as who, current_database() as db"));
+        query.setSql("select current_user as who, current_database() as db");
         query.open();
-        QCOMPARE(query.fieldByName(QStringLiteral("who")).toString(), TestServer::user());
-        QCOMPARE(query.fieldByName(QStringLiteral("db")).toString(),
-                 QStringLiteral("ZevuvezAdeVI"));
+        QCOMPARE(textOf(query, "who"), TestServer::user());
+        QCOMPARE(textOf(query, "db"), QStringLiteral("ZevuvezAdeVI"));
     }
 
     // The refusal reaches the server whatever the password holds (terms of
@@ -275,12 +297,16 @@ class TestDbConnection : public QObject
     {
         REQUIRE_TEST_DATABASE();
         QFETCH(QString, password);
-        const QString connectionString = TestServer::connectionString(password);
-        DbQuery query(QStringLiteral("ADOQuery2"));
-        query.setConnectionString(connectionString);
-        query.setSql(QStringLiteral("select * from ObjectTbl where objname=:obj"));
-        QCOMPARE(messageOf([&] { query.open(); }),
-                 QStringLiteral("ADOQuery2: ") + refusalOf(TestServer::user()));
+        DbQuery query("ADOQuery2");
+        query.setConnectionString(connectionString(password));
+        query.setSql("select * from ObjectTbl where objname=:obj");
+        ConsoleCapture console;
+        QVERIFY(console.isCapturing());
+        const QString message = messageOf([&] { query.open(); });
+        const QByteArray printed = console.finish();
+        QCOMPARE(message, QStringLiteral("ADOQuery2: ") + refusalOf(TestServer::user()));
+        // Nothing the core, the driver manager or the driver wrote holds it either.
+        QVERIFY2(!printed.contains(password.toUtf8()), "the console showed the password");
         for (const QString &line : std::as_const(capturedMessages))
             QVERIFY2(!line.contains(password), qPrintable(line));
     }
@@ -339,14 +365,12 @@ class TestDbConnection : public QObject
         TestDatabase admin;
         QVERIFY2(admin.createLogin(login, password), qPrintable(admin.lastError()));
         {
-            DbQuery query(QStringLiteral("ADOQuery1"));
-            query.setConnectionString(
-                TestServer::connectionString(password, TestServer::dataSource(), login));
-            query.setSql(QStringLiteral("select current_user as who, current_database() as db"));
+            DbQuery query("ADOQuery1");
+            query.setConnectionString(connectionString(password, TestServer::dataSource(), login));
+            query.setSql("select current_user as who, current_database() as db");
             query.open();
-            QCOMPARE(query.fieldByName(QStringLiteral("who")).toString(), login);
-            QCOMPARE(query.fieldByName(QStringLiteral("db")).toString(),
-                     QStringLiteral("ZevuvezAdeVI"));
+            QCOMPARE(textOf(query, "who"), login);
+            QCOMPARE(textOf(query, "db"), QStringLiteral("ZevuvezAdeVI"));
             // Seen from the test's own session: one session of that login, in
             // the catalog, with the tool's name on it.
             QCOMPARE(admin
@@ -391,10 +415,12 @@ class TestDbConnection : public QObject
         REQUIRE_TEST_DATABASE();
         QFETCH(QString, connectionString);
         QFETCH(QString, expected);
-        QCOMPARE(messageOf([&] { DbConnection::open(connectionString); }), expected);
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(connectionString);
-        command.setCommandText(QStringLiteral("delete from Users"));
+        // From the string to a connection: its terms refuse it, or the connection does.
+        QCOMPARE(messageOf([&] { openConnection(CoreValues::toUtf8(connectionString)); }),
+                 expected);
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(CoreValues::toUtf8(connectionString));
+        command.setCommandText("delete from Users");
         QCOMPARE(messageOf([&] { command.execute(); }), "ADOCommand1: " + expected);
     }
 
@@ -410,9 +436,9 @@ class TestDbConnection : public QObject
                            "ID=sa;Initial Catalog=ZevuvezAdeVI;Data Source=127.0.0.1,%2")
                 .arg(secret)
                 .arg(port);
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(connectionString);
-        command.setCommandText(QStringLiteral("select 1"));
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(CoreValues::toUtf8(connectionString));
+        command.setCommandText("select 1");
         const QString message = messageOf([&] { command.execute(); });
         QVERIFY2(message.startsWith(QStringLiteral("ADOCommand1: ")), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("FreeTDS")), qPrintable(message));
@@ -443,24 +469,23 @@ class TestDbConnection : public QObject
         QFETCH(IsolationLevel, level);
         QFETCH(bool, commit);
         TestDatabase db;
-        const auto connection = DbConnection::open(TestServer::connectionString());
-        DbCommand command(QStringLiteral("ADOCommand1"));
+        const auto connection = openConnection(connectionString());
+        DbCommand command("ADOCommand1");
         command.useConnection(connection);
-        command.setCommandText(QStringLiteral("insert into Users(user01) values(:u)"));
+        command.setCommandText("insert into Users(user01) values(:u)");
         {
             DbTransaction transaction(connection, level);
             QVERIFY(connection->inTransaction());
             for (int u = 1; u <= 3; ++u) {
-                command.setParameter(QStringLiteral("u"), u);
+                command.setParameter("u", u);
                 command.execute();
             }
-            DbQuery query(QStringLiteral("ADOQuery1"));
+            DbQuery query("ADOQuery1");
             query.useConnection(connection);
-            query.setSql(QStringLiteral("select current_setting('transaction_isolation') as l"));
+            query.setSql("select current_setting('transaction_isolation') as l");
             query.open();
             const char *names[] = {"read committed", "repeatable read", "serializable"};
-            QCOMPARE(query.fieldByName(QStringLiteral("l")).toString(),
-                     QString::fromLatin1(names[int(level)]));
+            QCOMPARE(textOf(query, "l"), QString::fromLatin1(names[int(level)]));
             QCOMPARE(db.count(QStringLiteral("Users")), 0);
             if (commit)
                 transaction.commit();
@@ -474,21 +499,19 @@ class TestDbConnection : public QObject
     void transactionErrorsNameTheComponent()
     {
         REQUIRE_TEST_DATABASE();
-        const auto connection = DbConnection::open(TestServer::connectionString());
-        DbCommand command(QStringLiteral("ADOCommand1"));
+        const auto connection = openConnection(connectionString());
+        DbCommand command("ADOCommand1");
         command.useConnection(connection);
-        command.setCommandText(QStringLiteral(
-            "create temporary table once(a int unique deferrable initially deferred)"));
+        command.setCommandText(
+            "create temporary table once(a int unique deferrable initially deferred)");
         command.execute();
         {
-            DbTransaction transaction(connection, IsolationLevel::Serializable,
-                                      QStringLiteral("ADOQuery2"));
+            DbTransaction transaction(connection, IsolationLevel::Serializable, "ADOQuery2");
             QCOMPARE(messageOf([&] {
-                         DbTransaction(connection, IsolationLevel::Serializable,
-                                       QStringLiteral("ADOQuery2"));
+                         DbTransaction(connection, IsolationLevel::Serializable, "ADOQuery2");
                      }),
                      QStringLiteral("ADOQuery2: A transaction is already open on this connection"));
-            command.setCommandText(QStringLiteral("insert into once values(1)"));
+            command.setCommandText("insert into once values(1)");
             command.execute();
             command.execute();
             const QString refused = messageOf([&] { transaction.commit(); });
@@ -502,10 +525,10 @@ class TestDbConnection : public QObject
     {
         REQUIRE_TEST_DATABASE();
         {
-            DbCommand command(QStringLiteral("ADOCommand1"));
-            command.setConnectionString(TestServer::connectionString());
+            DbCommand command("ADOCommand1");
+            command.setConnectionString(connectionString());
             command.connection()->begin(IsolationLevel::ReadCommitted);
-            command.setCommandText(QStringLiteral("insert into Users(user01) values(1)"));
+            command.setCommandText("insert into Users(user01) values(1)");
             command.execute();
         }
         TestDatabase db;
@@ -515,21 +538,21 @@ class TestDbConnection : public QObject
     void sharedConnectionSeesUncommittedRows()
     {
         REQUIRE_TEST_DATABASE();
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestServer::connectionString());
-        DbQuery shared(QStringLiteral("ADOQuery1"));
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(connectionString());
+        DbQuery shared("ADOQuery1");
         shared.useConnection(command.connection());
-        DbQuery own(QStringLiteral("ADOQuery2"));
-        own.setConnectionString(TestServer::connectionString());
+        DbQuery own("ADOQuery2");
+        own.setConnectionString(connectionString());
 
         DbTransaction transaction(command.connection(), IsolationLevel::ReadCommitted);
-        command.setCommandText(QStringLiteral("insert into ObjectTbl(ObjName) values(:n)"));
-        command.setParameter(QStringLiteral("n"), QStringLiteral("Scaffolding"));
+        command.setCommandText("insert into ObjectTbl(ObjName) values(:n)");
+        command.setParameter("n", DbValue::text("Scaffolding"));
         command.execute();
-        const QString exists = QStringLiteral("select * from ObjectTbl where objname=:obj");
+        const std::string exists = "select * from ObjectTbl where objname=:obj";
         for (DbQuery *q : {&shared, &own}) {
             q->setSql(exists);
-            q->setParameter(QStringLiteral("obj"), QStringLiteral("Scaffolding"));
+            q->setParameter("obj", DbValue::text("Scaffolding"));
             q->open();
         }
         QVERIFY(!shared.atEnd());
@@ -540,15 +563,15 @@ class TestDbConnection : public QObject
     void changingTheStringDropsTheConnection()
     {
         REQUIRE_TEST_DATABASE();
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestServer::connectionString());
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(connectionString());
         const std::weak_ptr<DbConnection> first = command.connection();
-        command.setConnectionString(TestServer::connectionString());
+        command.setConnectionString(connectionString());
         QVERIFY(!first.expired());
         command.setConnectionString(
-            TestServer::connectionString(TestServer::password(), "  " + TestServer::dataSource()));
+            connectionString(TestServer::password(), "  " + TestServer::dataSource()));
         QVERIFY(first.expired());
-        command.setCommandText(QStringLiteral("insert into Users(user01) values(1)"));
+        command.setCommandText("insert into Users(user01) values(1)");
         command.execute();
         TestDatabase db;
         QCOMPARE(db.count(QStringLiteral("Users")), 1);
@@ -561,14 +584,21 @@ class TestDbConnection : public QObject
     {
         REQUIRE_TEST_DATABASE();
         capturedMessages.clear();
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestServer::connectionString());
-        command.setCommandText(QStringLiteral("insert into NoSuchTable values(1)"));
-        QVERIFY(messageOf([&] { command.execute(); }).contains(QStringLiteral("nosuchtable")));
-        DbQuery query(QStringLiteral("ADOQuery1"));
-        query.setConnectionString(TestServer::connectionString(QStringLiteral("wrong")));
-        query.setSql(QStringLiteral("select 1"));
-        QVERIFY(messageOf([&] { query.open(); }).contains(QStringLiteral("authentication")));
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(connectionString());
+        command.setCommandText("insert into NoSuchTable values(1)");
+        DbQuery query("ADOQuery1");
+        query.setConnectionString(connectionString(QStringLiteral("wrong")));
+        query.setSql("select 1");
+        ConsoleCapture console;
+        QVERIFY(console.isCapturing());
+        const QString failed = messageOf([&] { command.execute(); });
+        const QString refused = messageOf([&] { query.open(); });
+        std::fputs("a line of the program's own\n", stderr);
+        const QByteArray printed = console.finish();
+        QVERIFY2(failed.contains(QStringLiteral("nosuchtable")), qPrintable(failed));
+        QVERIFY2(refused.contains(QStringLiteral("authentication")), qPrintable(refused));
+        QCOMPARE(printed, QByteArray("a line of the program's own\n"));
         qWarning("a warning of the program's own");
         QCOMPARE(capturedMessages, QStringList{QStringLiteral("a warning of the program's own")});
     }

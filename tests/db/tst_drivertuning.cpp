@@ -1,3 +1,4 @@
+#include "CoreValues.h"
 #include "TestDatabase.h"
 #include "TestServer.h"
 #include "db/DbCommand.h"
@@ -8,12 +9,12 @@
 
 namespace {
 
-const QString insertText = QStringLiteral("insert into Users(user01, name) values(:id, :name)");
+const std::string insertText = "insert into Users(user01, name) values(:id, :name)";
 
 void insertUser(DbCommand &command, int id)
 {
-    command.setParameter(QStringLiteral("id"), id);
-    command.setParameter(QStringLiteral("name"), QStringLiteral("user %1").arg(id));
+    command.setParameter("id", id);
+    command.setParameter("name", CoreValues::text(QStringLiteral("user %1").arg(id)));
     command.execute();
 }
 
@@ -31,8 +32,8 @@ class TestDriverTuning : public QObject
     // own, and with it an id of its own.
     void statementsInATransactionShareItsId()
     {
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestServer::connectionString());
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(CoreValues::toUtf8(TestServer::connectionString()));
         DbTransaction transaction(command.connection(), IsolationLevel::Serializable);
         command.setCommandText(insertText);
         for (int id = 1; id <= 3; ++id)
@@ -49,14 +50,14 @@ class TestDriverTuning : public QObject
     // nothing written before or after the error can be committed.
     void afterAFailedStatementNothingCanBeKept()
     {
-        DbCommand command(QStringLiteral("ADOCommand1"));
-        command.setConnectionString(TestServer::connectionString());
+        DbCommand command("ADOCommand1");
+        command.setConnectionString(CoreValues::toUtf8(TestServer::connectionString()));
         {
             DbTransaction transaction(command.connection(), IsolationLevel::Serializable);
             command.setCommandText(insertText);
             insertUser(command, 1);
-            command.setCommandText(QStringLiteral("insert into NoSuchTable(a) values(:a)"));
-            command.setParameter(QStringLiteral("a"), 1);
+            command.setCommandText("insert into NoSuchTable(a) values(:a)");
+            command.setParameter("a", 1);
             QVERIFY_THROWS_EXCEPTION(DbError, command.execute());
             command.setCommandText(insertText);
             QVERIFY_THROWS_EXCEPTION(DbError, insertUser(command, 2));
