@@ -2,7 +2,7 @@
 #include "TestDatabase.h"
 #include "TestServer.h"
 #include "ToolRun.h"
-#include "StdText.h"
+#include "CoreValues.h"
 #include "app/CommandLine.h"
 #include "platform/Process.h"
 
@@ -149,10 +149,10 @@ class TestCommandLine : public QObject
         QFETCH(int, mode);
         QFETCH(int, timeout);
         QFETCH(QString, error);
-        const CommandLine line = CommandLine::parse(StdText::toUtf8(arguments));
+        const CommandLine line = CommandLine::parse(CoreValues::toUtf8(arguments));
         QCOMPARE(int(line.mode), mode);
         QCOMPARE(line.timeoutSeconds.value_or(0), timeout);
-        QCOMPARE(StdText::toQString(line.error), error);
+        QCOMPARE(CoreValues::fromUtf8(line.error), error);
     }
 
     // Every option the parser takes is in the usage text.
@@ -166,7 +166,7 @@ class TestCommandLine : public QObject
     void usageNamesEveryOption()
     {
         QFETCH(QString, option);
-        QVERIFY(StdText::toQString(usageText("set-scaffolding")).contains(option));
+        QVERIFY(CoreValues::fromUtf8(usageText("set-scaffolding")).contains(option));
     }
 
     void runThenRunAgain()
@@ -432,8 +432,8 @@ class TestCommandLine : public QObject
         QCOMPARE(outcome.exitCode, 2);
         QCOMPARE(outcome.out, QString());
         QCOMPARE(outcome.err, QStringLiteral("set-scaffolding: ") +
-                                  StdText::toQString(CommandLine::parse(StdText::toUtf8(arguments)).error) + QStringLiteral("\n\n") +
-                                  StdText::toQString(usageText("set-scaffolding")));
+                                  CoreValues::fromUtf8(CommandLine::parse(CoreValues::toUtf8(arguments)).error) + QStringLiteral("\n\n") +
+                                  CoreValues::fromUtf8(usageText("set-scaffolding")));
         QVERIFY(!listener.waitForNewConnection(200));
 
         // The same folder with a valid option does knock: the listener would have seen it.
@@ -573,7 +573,7 @@ class TestCommandLine : public QObject
         for (const char *option : {"--help", "-h"}) {
             const Outcome help = folder.run({QString::fromLatin1(option)});
             QCOMPARE(help.exitCode, 0);
-            QCOMPARE(help.out, StdText::toQString(usageText("set-scaffolding")));
+            QCOMPARE(help.out, CoreValues::fromUtf8(usageText("set-scaffolding")));
             QCOMPARE(help.err, QString());
         }
         const Outcome version = folder.run({QStringLiteral("--version")});

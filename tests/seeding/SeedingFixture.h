@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SettingsFolder.h"
-#include "StdText.h"
+#include "CoreValues.h"
 #include "TestDatabase.h"
 #include "TestServer.h"
 #include "seeding/SeedingParts.h"
@@ -24,7 +24,7 @@ inline QByteArray asset(const QString &name)
 inline QString runWithParts(SeedingParts &parts)
 {
     try {
-        return StdText::toQString(seedingResultMessage(setScaffolding(parts)));
+        return CoreValues::fromUtf8(seedingResultMessage(setScaffolding(parts)));
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());
     }
@@ -35,7 +35,7 @@ inline QString runWithParts(SeedingParts &parts)
 inline QString runSeeding(const QString &settingsFile, int timeout = 0)
 {
     try {
-        SeedingParts parts(SettingsValues::read(StdText::toUtf8(settingsFile)));
+        SeedingParts parts(SettingsValues::read(CoreValues::toUtf8(settingsFile)));
         if (timeout > 0)
             parts.setCommandTimeout(timeout);
         return runWithParts(parts);

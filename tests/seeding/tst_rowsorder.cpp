@@ -1,6 +1,6 @@
 #include "OdbcDataSources.h"
 #include "SeedingFixture.h"
-#include "StdText.h"
+#include "CoreValues.h"
 #include "TestDatabase.h"
 #include "TestServer.h"
 #include "db/DbCommand.h"
@@ -31,7 +31,7 @@ QString &sqliteFile()
 // window keeps them.
 struct Parts
 {
-    explicit Parts(const QByteArray &settings) : file(settings), parts(SettingsValues::read(StdText::toUtf8(file.settingsFile()))) {}
+    explicit Parts(const QByteArray &settings) : file(settings), parts(SettingsValues::read(CoreValues::toUtf8(file.settingsFile()))) {}
     QString run() { return SeedingFixture::runWithParts(parts); }
 
     SettingsFolder file;
@@ -111,7 +111,7 @@ int wholeRecords(QSqlDatabase db, const QString &table)
                              "Caption = ? and BMP = ? and JPG = ? and JPGGray = ? and Enabled "
                              "and GroupID = 3 and ShortKey = '' and not ShortKeyPass and IsDesktop")
                   .arg(table));
-    q.addBindValue(StdText::toQString(ObjectRecord::caption));
+    q.addBindValue(CoreValues::fromUtf16(ObjectRecord::caption));
     q.addBindValue(SeedingFixture::asset(QStringLiteral("ScaffoldingBmp.bmp")));
     q.addBindValue(SeedingFixture::asset(QStringLiteral("Scaffolding.jpg")));
     q.addBindValue(SeedingFixture::asset(QStringLiteral("ScaffoldingGray.jpg")));

@@ -1,4 +1,4 @@
-#include "StdText.h"
+#include "CoreValues.h"
 #include "SeedingFixture.h"
 #include "TestDatabase.h"
 #include "TestServer.h"
@@ -157,7 +157,7 @@ class TestSetScaffolding : public QObject
             while (q.next()) {
                 ++seen;
                 QCOMPARE(q.value(0).toString(), QStringLiteral("Scaffolding"));
-                QCOMPARE(q.value(1).toString(), StdText::toQString(ObjectRecord::caption));
+                QCOMPARE(q.value(1).toString(), CoreValues::fromUtf16(ObjectRecord::caption));
                 QCOMPARE(q.value(1).toString().size(), 13);
                 QVERIFY(q.value(2).toByteArray() == bmp);
                 QVERIFY(q.value(3).toByteArray() == jpg);

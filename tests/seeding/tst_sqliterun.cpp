@@ -1,4 +1,4 @@
-#include "StdText.h"
+#include "CoreValues.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "WindowProgram.h"
@@ -101,7 +101,7 @@ class TestSqliteRun : public QObject
             QList<QVariant> ids;
             while (q.next()) {
                 ids.append(q.value(0));
-                QCOMPARE(q.value(1).toString(), StdText::toQString(ObjectRecord::caption));
+                QCOMPARE(q.value(1).toString(), CoreValues::fromUtf16(ObjectRecord::caption));
                 QCOMPARE(q.value(2).toInt(), 11193);
                 QCOMPARE(q.value(3).toInt(), 9327);
                 QCOMPARE(q.value(4).toInt(), 6966);

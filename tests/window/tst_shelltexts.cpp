@@ -1,4 +1,4 @@
-#include "StdText.h"
+#include "CoreValues.h"
 #include "seeding/SettingsValues.h"
 #include "app/ApplicationTitle.h"
 #include "app/BoxTexts.h"
@@ -37,7 +37,7 @@ class TestShellTexts : public QObject
     {
         QFETCH(QString, programFile);
         QFETCH(QString, title);
-        QCOMPARE(StdText::toQString(applicationTitleFromProgramFile(StdText::toUtf8(programFile))), title);
+        QCOMPARE(CoreValues::fromUtf8(applicationTitleFromProgramFile(CoreValues::toUtf8(programFile))), title);
     }
 
     void exceptionText_data()
@@ -68,7 +68,7 @@ class TestShellTexts : public QObject
     {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(StdText::toQString(exceptionBoxText(StdText::toUtf8(message))), shown);
+        QCOMPARE(CoreValues::fromUtf8(exceptionBoxText(CoreValues::toUtf8(message))), shown);
     }
 
     void startupErrorText_data()
@@ -99,8 +99,8 @@ class TestShellTexts : public QObject
         QFETCH(quintptr, address);
         QFETCH(QString, message);
         QFETCH(QString, text);
-        QCOMPARE(StdText::toQString(::startupErrorText(StdText::toUtf8(kind), StdText::toUtf8(module),
-                                                         address, StdText::toUtf8(message))),
+        QCOMPARE(CoreValues::fromUtf8(::startupErrorText(CoreValues::toUtf8(kind), CoreValues::toUtf8(module),
+                                                         address, CoreValues::toUtf8(message))),
                  text);
     }
 
@@ -166,7 +166,7 @@ class TestShellTexts : public QObject
     {
         QFETCH(qsizetype, users);
         QFETCH(QString, duration);
-        QCOMPARE(StdText::toQString(expectedDurationText(std::size_t(users))),
+        QCOMPARE(CoreValues::fromUtf8(expectedDurationText(std::size_t(users))),
                  QStringLiteral("Expected duration: %1 (an estimate from our benchmark, 1.5 s per "
                                 "1,000 users; a slower or busier server takes longer).")
                      .arg(duration));
@@ -190,7 +190,7 @@ class TestShellTexts : public QObject
     {
         QFETCH(qsizetype, users);
         QFETCH(QString, text);
-        QCOMPARE(StdText::toQString(::missingObjectText(std::size_t(users))), text);
+        QCOMPARE(CoreValues::fromUtf8(::missingObjectText(std::size_t(users))), text);
     }
 
     // What a connection error and --check say of the settings file, for each
@@ -238,10 +238,10 @@ class TestShellTexts : public QObject
 
         // The way the program forms the name at the root: two separators in a row.
         const SettingsFileFacts facts =
-            SettingsFileFacts::inspect(StdText::toUtf8(dir.path() + QStringLiteral("//RerAzeViv.ini")));
+            SettingsFileFacts::inspect(CoreValues::toUtf8(dir.path() + QStringLiteral("//RerAzeViv.ini")));
         const QString fileLine = QStringLiteral("Settings file: %1 (%2)").arg(path, found);
-        QCOMPARE(StdText::toQString(facts.text()), fileLine);
-        QCOMPARE(StdText::toQString(withSettingsFacts("ADOQuery2: refused", facts)),
+        QCOMPARE(CoreValues::fromUtf8(facts.text()), fileLine);
+        QCOMPARE(CoreValues::fromUtf8(withSettingsFacts("ADOQuery2: refused", facts)),
                  QStringLiteral("ADOQuery2: refused\n") + fileLine);
 
         const bool hasValues = shape == u"values" || shape == u"link";
@@ -253,8 +253,8 @@ class TestShellTexts : public QObject
                 (hasValues ? QStringLiteral("seeder") : QStringLiteral("(not given)"))};
         QStringList lines;
         for (const std::string &line : checkSettingsLines(
-                 facts, SettingsValues::read(StdText::toUtf8(dir.path() + QStringLiteral("//RerAzeViv.ini")))))
-            lines << StdText::toQString(line);
+                 facts, SettingsValues::read(CoreValues::toUtf8(dir.path() + QStringLiteral("//RerAzeViv.ini")))))
+            lines << CoreValues::fromUtf8(line);
         QCOMPARE(lines, expected);
     }
 };

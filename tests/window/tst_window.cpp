@@ -1,4 +1,4 @@
-#include "StdText.h"
+#include "CoreValues.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "WindowProgram.h"
@@ -119,7 +119,7 @@ class TestWindow : public QObject
     {
         fixture->writeSettings(ClosedServer);
         openWindow();
-        QCOMPARE(StdText::toQString(WorkDir.string()), QDir::toNativeSeparators(fixture->path()));
+        QCOMPARE(CoreValues::fromUtf8(WorkDir.string()), QDir::toNativeSeparators(fixture->path()));
         // One and the same terms for all three, from the settings file and
         // the catalog; the password is not among them until a login asks.
         const auto terms = form->Parts.ADOQuery2.connectionTerms();
