@@ -59,8 +59,7 @@ DbValue fromQt(const QVariant &value)
     case QMetaType::QString:
         return DbValue(value.toString().toStdU16String());
     default:
-        throw std::invalid_argument(std::string("no database value for a Qt ") +
-                                    value.typeName());
+        throw std::invalid_argument(std::string("no database value for a Qt ") + value.typeName());
     }
 }
 

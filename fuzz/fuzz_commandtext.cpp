@@ -34,7 +34,8 @@ std::size_t countOf(std::string_view text, char c)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::string text = fuzz::text(std::string_view(reinterpret_cast<const char *>(data), size));
+    const std::string text =
+        fuzz::text(std::string_view(reinterpret_cast<const char *>(data), size));
     const CommandText parsed = parseCommandText(text);
 
     std::size_t questionMarksInNames = 0;

@@ -126,8 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Whatever the input, cleaning it is safe (the sanitizers watch this).
     cleanDriverText(before, secret);
 
-    if (secret.empty() || value.empty() || holdsPasswordTerm(before) ||
-        endsInWordCharacter(before))
+    if (secret.empty() || value.empty() || holdsPasswordTerm(before) || endsInWordCharacter(before))
         return 0;
     // Cleaning drops repeated records and joins the rest with blanks, which
     // may put the password's letters together out of the text around it: the

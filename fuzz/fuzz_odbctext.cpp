@@ -170,8 +170,7 @@ std::optional<Terms> readLibpqSettings(std::string_view text)
 }
 
 // The one value of `key`; a key given twice is a finding of its own.
-std::optional<std::string> only(const Terms &terms, const std::string &key,
-                                const std::string &text)
+std::optional<std::string> only(const Terms &terms, const std::string &key, const std::string &text)
 {
     std::optional<std::string> found;
     for (const Term &t : terms) {
@@ -231,8 +230,8 @@ bool couldBeInAnyErrorText(const std::string &value)
 {
     for (const char c : value) {
         const auto u = static_cast<unsigned char>(c);
-        if (u > 0x7e || u < 0x20 || std::string_view("#$%&*+/<=>?@[]^_`|~!").find(c) !=
-                                        std::string_view::npos)
+        if (u > 0x7e || u < 0x20 ||
+            std::string_view("#$%&*+/<=>?@[]^_`|~!").find(c) != std::string_view::npos)
             return false;
     }
     return true;
@@ -376,8 +375,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // of it may show there.
         for (const std::string &value : {password, settings.userId})
             FUZZ_CHECK(Utf::toUtf16(value).size() < 3 || couldBeInAnyErrorText(value) ||
-                           contains(settings.dataSource, value) ||
-                           !contains(e.message(), value),
+                           contains(settings.dataSource, value) || !contains(e.message(), value),
                        "a refusal never shows the login", e.message());
     }
     return 0;

@@ -16,8 +16,8 @@
 
 #include "FuzzInput.h"
 #include "base/Utf.h"
-#include "db/DbError.h"
 #include "db/ConnectionTerms.h"
+#include "db/DbError.h"
 #include "settings/ConnectionString.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -130,8 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::array<std::string, 3> values;
     for (std::size_t i = 0; i < kNames.size(); ++i) {
         const std::string value = ReadIniValue(file, kNames[i]);
-        FUZZ_CHECK(Utf::isValidUtf8(value), "a value is UTF-8",
-                   hexBytes(value));
+        FUZZ_CHECK(Utf::isValidUtf8(value), "a value is UTF-8", hexBytes(value));
         const std::u16string units = Utf::toUtf16(value);
         FUZZ_CHECK(units.size() <= 2047, "a value is at most 2,047 UTF-16 code units");
         FUZZ_CHECK(units.empty() || !isHighSurrogate(units.back()),
