@@ -3,6 +3,8 @@
 #include "BenchStatements.h"
 #include "BenchTexts.h"
 #include "TestServer.h"
+#include "base/Utf.h"
+#include "db/ConnectionTerms.h"
 #include "db/DbError.h"
 #include "settings/ConnectionString.h"
 
@@ -16,7 +18,8 @@
 BenchDatabase::BenchDatabase() : BenchDatabase(connectionString(), BenchTexts::postgresql) {}
 
 BenchDatabase::BenchDatabase(const QString &connectionString, const BenchDialect &texts)
-    : m_texts(texts), m_connection(DbConnection::open(connectionString))
+    : m_texts(texts),
+      m_connection(DbConnection::open(ConnectionTerms::parse(connectionString.toStdString())))
 {}
 
 QString BenchDatabase::connectionString(const QString &dataSource)
@@ -27,8 +30,10 @@ QString BenchDatabase::connectionString(const QString &dataSource)
 
 QString BenchDatabase::connectionStringFrom(const QString &settingsFile)
 {
-    return QString::fromStdString(BuildConnectionString(
-        std::filesystem::path(settingsFile.toStdU16String()), "ZevuvezAdeVI"));
+    // Through UTF-16: QString::fromStdString drops a U+FEFF at the start.
+    return QStringView(Utf::toUtf16(BuildConnectionString(
+                           std::filesystem::path(settingsFile.toStdU16String()), "ZevuvezAdeVI")))
+        .toString();
 }
 
 void BenchDatabase::exec(const QString &sql, const QVariantList &values)
@@ -40,7 +45,7 @@ QVariantList BenchDatabase::firstRow(const QString &sql)
 {
     const QList<QVariantList> rows = runStatement(*m_connection, sql);
     if (rows.isEmpty())
-        throw DbError(QStringLiteral("No row came back for: ") + sql);
+        throw DbError("No row came back for: " + sql.toStdString());
     return rows.first();
 }
 

@@ -19,8 +19,10 @@
 #include "ToolRun.h"
 #include "Unit1.h"
 #include "WindowProgram.h"
-#include "qt/Application.h"
+#include "db/ConnectionTerms.h"
 #include "db/DbConnection.h"
+#include "qt/Application.h"
+#include "seeding/SettingsValues.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -198,7 +201,8 @@ std::optional<WindowStop> stopTheWindow(const QString &settingsFile,
     QList<BoxRequest> boxes;
     Application::setBoxAnswerer([&boxes](const BoxRequest &box) { boxes.append(box); });
     const std::unique_ptr<TForm1> form = openMainWindow();
-    form->Parts.useSettingsFile(settingsFile);
+    form->Parts.useSettings(
+        SettingsValues::read(std::filesystem::path(settingsFile.toStdU16String())));
     QElapsedTimer clock;
     qint64 closedAt = -1;
     qint64 endedAt = -1;
@@ -301,12 +305,12 @@ int drive(int runs)
 
     BenchDatabase db;
     const std::shared_ptr<DbConnection> setup =
-        DbConnection::open(BenchDatabase::connectionString());
+        DbConnection::open(ConnectionTerms::parse(BenchDatabase::connectionString().toStdString()));
     const std::shared_ptr<DbConnection> holder =
-        DbConnection::open(BenchDatabase::connectionString());
+        DbConnection::open(ConnectionTerms::parse(BenchDatabase::connectionString().toStdString()));
     // Asks the server, on a thread of its own, whether the moment has come.
     const std::shared_ptr<DbConnection> watcher =
-        DbConnection::open(BenchDatabase::connectionString());
+        DbConnection::open(ConnectionTerms::parse(BenchDatabase::connectionString().toStdString()));
     QStringList ownSessions;
     for (const auto &connection : {setup, holder, watcher})
         ownSessions.append(

@@ -9,6 +9,7 @@
 // the window would have shown on stderr.
 #include "Unit1.h"
 #include "WindowProgram.h"
+#include "base/Utf.h"
 #include "qt/Application.h"
 #include "seeding/SetScaffolding.h"
 
@@ -61,9 +62,10 @@ int main(int argc, char **argv)
     const int exitCode = QCoreApplication::exec();
     Application::setBoxAnswerer({});
 
-    const bool completed = exitCode == 0 && boxes.size() == 1 &&
-                           boxes.first().kind == BoxRequest::Kind::Message &&
-                           boxes.first().text == seedingResultMessage(SeedingResult::Completed);
+    const bool completed =
+        exitCode == 0 && boxes.size() == 1 && boxes.first().kind == BoxRequest::Kind::Message &&
+        boxes.first().text ==
+            QStringView(Utf::toUtf16(seedingResultMessage(SeedingResult::Completed)));
     if (completed)
         return 0;
     say(QStringLiteral("the window's run did not complete (loop exit code %1)").arg(exitCode));

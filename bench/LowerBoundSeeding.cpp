@@ -2,6 +2,7 @@
 
 #include "BenchStatements.h"
 #include "db/CommandText.h"
+#include "db/ConnectionTerms.h"
 #include "db/DbConnection.h"
 #include "seeding/CarriedPictures.h"
 #include "seeding/ObjectRecord.h"
@@ -12,8 +13,8 @@ namespace {
 void insertForEveryUser(DbConnection &connection, const QString &text,
                         const ObjectRecord::Pictures &pictures)
 {
-    const CommandText parsed = parseCommandText(text);
-    runStatement(connection, parsed.sql, recordValuesFor(parsed, QVariant(), pictures));
+    const CommandText parsed = parseCommandText(text.toStdString());
+    runStatementValues(connection, parsed.sql, recordValuesFor(parsed, DbValue(), pictures));
 }
 
 } // namespace
@@ -22,13 +23,10 @@ void runLowerBoundSeeding(const QString &connectionString, const BenchDialect &t
 {
     PictureHolder jpg, jpgGray, bmp;
     loadCarriedPictures(jpg, jpgGray, bmp);
-    const auto qt = [](const PictureHolder &picture) {
-        const Bytes &bytes = picture.fileBytes();
-        return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-    };
-    const ObjectRecord::Pictures pictures{qt(jpg), qt(jpgGray), qt(bmp)};
+    const ObjectRecord::Pictures pictures{jpg.fileBytes(), jpgGray.fileBytes(), bmp.fileBytes()};
 
-    const std::shared_ptr<DbConnection> connection = DbConnection::open(connectionString);
+    const std::shared_ptr<DbConnection> connection =
+        DbConnection::open(ConnectionTerms::parse(connectionString.toStdString()));
     DbTransaction transaction(connection, IsolationLevel::Serializable);
     insertForEveryUser(*connection, texts.setBasedObjectTbl, pictures);
     insertForEveryUser(*connection, texts.setBasedBackObjectTbl, pictures);

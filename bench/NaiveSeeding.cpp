@@ -3,6 +3,7 @@
 #include "BenchStatements.h"
 #include "BenchTexts.h"
 #include "db/CommandText.h"
+#include "db/ConnectionTerms.h"
 #include "db/DbConnection.h"
 #include "seeding/CarriedPictures.h"
 #include "seeding/ObjectRecord.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-QByteArray throughTemporaryFile(const PictureHolder &picture, const QString &path)
+Bytes throughTemporaryFile(const PictureHolder &picture, const QString &path)
 {
     QFile file(path);
     const Bytes &bytes = picture.fileBytes();
@@ -26,28 +27,33 @@ QByteArray throughTemporaryFile(const PictureHolder &picture, const QString &pat
     file.close();
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(path.toStdString() + ": cannot be read");
-    QByteArray read = file.readAll();
+    const QByteArray read = file.readAll();
     file.close();
     if (!file.remove())
         throw std::runtime_error(path.toStdString() + ": cannot be deleted");
-    return read;
+    return Bytes(read.begin(), read.end());
 }
 
-QVariantList readUserIds(DbConnection &connection)
+// Each id as the driver gave it, bound back the same way, as the tool does.
+std::vector<DbValue> readUserIds(DbConnection &connection)
 {
-    QVariantList ids;
-    for (const QVariantList &row : runStatement(connection, BenchTexts::userIds))
-        ids.append(row.value(0));
+    std::vector<DbValue> ids;
+    for (std::vector<DbValue> &row :
+         runStatementValues(connection, BenchTexts::userIds.toStdString())) {
+        if (row.empty())
+            throw std::runtime_error("the user ids came back without a column");
+        ids.push_back(std::move(row.front()));
+    }
     return ids;
 }
 
 // Each insert prepared anew on a statement of its own, its markers bound by name.
-void insertOnce(DbConnection &connection, const QString &text, const QVariant &userid,
+void insertOnce(DbConnection &connection, const std::string &text, const DbValue &userid,
                 const ObjectRecord::Pictures &pictures)
 {
     const CommandText parsed = parseCommandText(text);
-    const QVariantList values = recordValuesFor(parsed, userid, pictures);
-    runStatement(connection, parsed.sql, values);
+    const std::vector<DbValue> values = recordValuesFor(parsed, userid, pictures);
+    runStatementValues(connection, parsed.sql, values);
 }
 
 } // namespace
@@ -59,9 +65,10 @@ void runNaiveSeeding(const QString &connectionString, const QString &workDir)
     const QDir dir(workDir);
 
     // No transaction: every insert commits on its own.
-    const std::shared_ptr<DbConnection> connection = DbConnection::open(connectionString);
-    const QVariantList userIds = readUserIds(*connection);
-    for (const QVariant &userid : userIds) {
+    const std::shared_ptr<DbConnection> connection =
+        DbConnection::open(ConnectionTerms::parse(connectionString.toStdString()));
+    const std::vector<DbValue> userIds = readUserIds(*connection);
+    for (const DbValue &userid : userIds) {
         const ObjectRecord::Pictures pictures{
             throughTemporaryFile(jpg, dir.filePath(QStringLiteral("Scaffolding.jpg"))),
             throughTemporaryFile(jpgGray, dir.filePath(QStringLiteral("ScaffoldingGray.jpg"))),

@@ -207,7 +207,7 @@ int main(int argc, char **argv)
             return 0;
         }
     } catch (const DbError &e) {
-        say(stderr, e.message() + u'\n');
+        say(stderr, QString::fromUtf8(e.what()) + u'\n');
     } catch (const std::exception &e) {
         say(stderr, QString::fromLocal8Bit(e.what()) + u'\n');
     }

@@ -6,43 +6,51 @@
 #include "FuzzInput.h"
 #include "db/CommandText.h"
 
+#include <algorithm>
+
 namespace {
 
-bool endsName(QChar c)
+bool endsName(char c)
 {
-    return c == u' ' || c == u',' || c == u';' || c == u')' || c == u'\r' || c == u'\n';
+    return c == ' ' || c == ',' || c == ';' || c == ')' || c == '\r' || c == '\n';
 }
 
-bool sameAsciiCaseFolded(const QString &name)
+bool sameAsciiCaseFolded(const std::string &name)
 {
-    QString upper = name;
-    for (QChar &c : upper) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - (u'a' - u'A'));
+    std::string upper = name;
+    for (char &c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = char(c - ('a' - 'A'));
     }
     return sameParameterName(name, upper) && sameParameterName(upper, name);
+}
+
+std::size_t countOf(std::string_view text, char c)
+{
+    return std::size_t(std::count(text.begin(), text.end(), c));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = fuzz::text(QByteArrayView(data, qsizetype(size)));
+    const std::string text =
+        fuzz::text(std::string_view(reinterpret_cast<const char *>(data), size));
     const CommandText parsed = parseCommandText(text);
 
-    qsizetype questionMarksInNames = 0;
-    for (const QString &name : parsed.markers)
-        questionMarksInNames += name.count(u'?');
-    FUZZ_CHECK(parsed.sql.count(u'?') ==
-                   text.count(u'?') - questionMarksInNames + parsed.markers.size(),
+    std::size_t questionMarksInNames = 0;
+    for (const std::string &name : parsed.markers)
+        questionMarksInNames += countOf(name, '?');
+    FUZZ_CHECK(countOf(parsed.sql, '?') ==
+                   countOf(text, '?') - questionMarksInNames + parsed.markers.size(),
                "each marker becomes one '?' and no other '?' appears", fuzz::spelled(text));
     FUZZ_CHECK(parsed.sql.size() <= text.size(), "the statement never grows", fuzz::spelled(text));
-    for (const QString &name : parsed.markers) {
-        FUZZ_CHECK(!name.isEmpty(), "a marker has a name", fuzz::spelled(text));
-        FUZZ_CHECK(!name.startsWith(u':'), "\"::\" is a colon, not a marker", fuzz::spelled(text));
-        for (const QChar c : name)
+    for (const std::string &name : parsed.markers) {
+        FUZZ_CHECK(!name.empty(), "a marker has a name", fuzz::spelled(text));
+        FUZZ_CHECK(!name.starts_with(':'), "\"::\" is a colon, not a marker", fuzz::spelled(text));
+        for (const char c : name)
             FUZZ_CHECK(!endsName(c), "a name ends at its terminator", fuzz::spelled(name));
-        FUZZ_CHECK(text.contains(u':' + name), "a marker's name is in the text",
+        FUZZ_CHECK(text.find(':' + name) != std::string::npos, "a marker's name is in the text",
                    fuzz::spelled(name));
         FUZZ_CHECK(sameAsciiCaseFolded(name), "a name matches itself in other ASCII case",
                    fuzz::spelled(name));
@@ -50,21 +58,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The other way: names cut from the same text, each put in a statement
     // as a marker, come back in order, each as written.
-    QStringList names;
-    QString name;
-    for (const QChar c : text + u' ') {
+    std::vector<std::string> names;
+    std::string name;
+    for (const char c : text + ' ') {
         if (!endsName(c)) {
             name += c;
             continue;
         }
-        if (!name.isEmpty() && !name.startsWith(u':'))
-            names.append(name);
+        if (!name.empty() && !name.starts_with(':'))
+            names.push_back(name);
         name.clear();
     }
-    QString statement = QStringLiteral("insert into T values(");
-    for (const QString &n : names)
-        statement += u':' + n + QStringLiteral(", ");
-    statement += u')';
+    std::string statement = "insert into T values(";
+    for (const std::string &n : names)
+        statement += ':' + n + ", ";
+    statement += ')';
     FUZZ_CHECK(parseCommandText(statement).markers == names, "every marker is found as written",
                fuzz::spelled(statement));
     return 0;

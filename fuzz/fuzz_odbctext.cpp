@@ -28,11 +28,16 @@
 // server address).
 
 #include "FuzzInput.h"
+#include "base/Text.h"
 #include "db/DbError.h"
 #include "db/OdbcConnectText.h"
 
 #include <array>
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -40,100 +45,108 @@ enum class Rule { Odbc, FreeTdsAsTheyStand, PsqlOdbc };
 
 struct Term
 {
-    QString key;
-    QString value;
+    std::string key;
+    std::string value;
 };
+
+using Terms = std::vector<Term>;
 
 // One term's value from `at` on; moves `at` past it. Nothing when the text is
 // malformed by the rule.
-std::optional<QString> readValue(QStringView text, qsizetype &at, Rule rule, bool keepBraces)
+std::optional<std::string> readValue(std::string_view text, std::size_t &at, Rule rule,
+                                     bool keepBraces)
 {
-    const qsizetype start = at;
-    if (at >= text.size() || text[at] != u'{') {
-        while (at < text.size() && text[at] != u';')
+    const std::size_t start = at;
+    if (at >= text.size() || text[at] != '{') {
+        while (at < text.size() && text[at] != ';')
             ++at;
-        return text.sliced(start, at - start).toString();
+        return std::string(text.substr(start, at - start));
     }
     if (rule == Rule::FreeTdsAsTheyStand) {
-        for (qsizetype k = start + 1; k < text.size(); ++k) {
-            if (text[k] == u'}' && (k + 1 == text.size() || text[k + 1] == u';')) {
+        for (std::size_t k = start + 1; k < text.size(); ++k) {
+            if (text[k] == '}' && (k + 1 == text.size() || text[k + 1] == ';')) {
                 at = k + 1;
-                return text.sliced(start + 1, k - start - 1).toString();
+                return std::string(text.substr(start + 1, k - start - 1));
             }
         }
         return std::nullopt;
     }
-    QString value;
-    for (qsizetype k = start + 1; k < text.size(); ++k) {
-        if (text[k] != u'}') {
+    std::string value;
+    for (std::size_t k = start + 1; k < text.size(); ++k) {
+        if (text[k] != '}') {
             value += text[k];
             continue;
         }
-        if (k + 1 < text.size() && text[k + 1] == u'}') {
-            value += u'}';
+        if (k + 1 < text.size() && text[k + 1] == '}') {
+            value += '}';
             ++k;
             continue;
         }
-        if (k + 1 < text.size() && text[k + 1] != u';')
+        if (k + 1 < text.size() && text[k + 1] != ';')
             return std::nullopt;
         at = k + 1;
         if (keepBraces)
-            return text.sliced(start, at - start).toString();
+            return std::string(text.substr(start, at - start));
         return value;
     }
     return std::nullopt;
 }
 
-std::optional<QList<Term>> readTerms(QStringView text, Rule rule)
+std::optional<Terms> readTerms(std::string_view text, Rule rule)
 {
-    QList<Term> terms;
-    qsizetype at = 0;
+    Terms terms;
+    std::size_t at = 0;
     while (at < text.size()) {
-        if (text[at] == u';') {
+        if (text[at] == ';') {
             ++at;
             continue;
         }
-        const qsizetype keyStart = at;
-        while (at < text.size() && text[at] != u'=' && text[at] != u';')
+        const std::size_t keyStart = at;
+        while (at < text.size() && text[at] != '=' && text[at] != ';')
             ++at;
-        if (at >= text.size() || text[at] != u'=')
+        if (at >= text.size() || text[at] != '=')
             return std::nullopt; // a term without '='
-        const QString key = text.sliced(keyStart, at - keyStart).toString();
+        const std::string key(text.substr(keyStart, at - keyStart));
         ++at;
-        const bool keepBraces =
-            rule == Rule::PsqlOdbc && key.compare(u"UID", Qt::CaseInsensitive) == 0;
-        const std::optional<QString> value = readValue(text, at, rule, keepBraces);
+        const bool keepBraces = rule == Rule::PsqlOdbc && Text::equalsIgnoringCase(key, "UID");
+        const std::optional<std::string> value = readValue(text, at, rule, keepBraces);
         if (!value)
             return std::nullopt;
-        terms.append({key, *value});
+        terms.push_back({key, *value});
     }
     return terms;
 }
 
-// libpq's connection settings, as psqlODBC hands its pqopt term on.
-std::optional<QList<Term>> readLibpqSettings(QStringView text)
+// libpq's blanks: isspace() in the C locale.
+bool isLibpqSpace(char c)
 {
-    QList<Term> settings;
-    qsizetype at = 0;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// libpq's connection settings, as psqlODBC hands its pqopt term on.
+std::optional<Terms> readLibpqSettings(std::string_view text)
+{
+    Terms settings;
+    std::size_t at = 0;
     const auto skipBlanks = [&] {
-        while (at < text.size() && text[at].isSpace())
+        while (at < text.size() && isLibpqSpace(text[at]))
             ++at;
     };
     for (;;) {
         skipBlanks();
         if (at >= text.size())
             return settings;
-        const qsizetype keyStart = at;
-        while (at < text.size() && text[at] != u'=' && !text[at].isSpace())
+        const std::size_t keyStart = at;
+        while (at < text.size() && text[at] != '=' && !isLibpqSpace(text[at]))
             ++at;
-        const QString key = text.sliced(keyStart, at - keyStart).toString();
+        const std::string key(text.substr(keyStart, at - keyStart));
         skipBlanks();
-        if (key.isEmpty() || at >= text.size() || text[at] != u'=')
+        if (key.empty() || at >= text.size() || text[at] != '=')
             return std::nullopt;
         ++at;
         skipBlanks();
-        QString value;
-        const bool quoted = at < text.size() && text[at] == u'\'';
+        std::string value;
+        const bool quoted = at < text.size() && text[at] == '\'';
         if (quoted)
             ++at;
         for (;;) {
@@ -142,28 +155,28 @@ std::optional<QList<Term>> readLibpqSettings(QStringView text)
                     return std::nullopt;
                 break;
             }
-            const QChar c = text[at];
-            if (quoted ? c == u'\'' : c.isSpace())
+            const char c = text[at];
+            if (quoted ? c == '\'' : isLibpqSpace(c))
                 break;
-            if (c == u'\\' && at + 1 < text.size())
+            if (c == '\\' && at + 1 < text.size())
                 ++at;
             value += text[at];
             ++at;
         }
         if (quoted)
             ++at;
-        settings.append({key, value});
+        settings.push_back({key, value});
     }
 }
 
 // The one value of `key`; a key given twice is a finding of its own.
-std::optional<QString> only(const QList<Term> &terms, const QString &key, const QString &text)
+std::optional<std::string> only(const Terms &terms, const std::string &key, const std::string &text)
 {
-    std::optional<QString> found;
+    std::optional<std::string> found;
     for (const Term &t : terms) {
-        if (t.key.compare(key, Qt::CaseInsensitive) != 0)
+        if (!Text::equalsIgnoringCase(t.key, key))
             continue;
-        FUZZ_CHECK(!found, "no term appears twice", key + u' ' + fuzz::spelled(text));
+        FUZZ_CHECK(!found, "no term appears twice", key + ' ' + fuzz::spelled(text));
         found = t.value;
     }
     return found;
@@ -172,11 +185,11 @@ std::optional<QString> only(const QList<Term> &terms, const QString &key, const 
 struct Scenario
 {
     const char *dataSourceDriver; // nullptr: a server address
-    QStringList drivers;
-    QHash<QString, QString> dataSourceSettings = {};
+    std::vector<std::string> drivers;
+    std::map<std::string, std::string> dataSourceSettings = {};
 };
 
-const QList<Scenario> kScenarios{
+const std::vector<Scenario> kScenarios{
     {"PostgreSQL Unicode", {}},
     {"PostgreSQL ANSI", {}, {{"pqopt", "sslmode=require"}, {"commlog", "1"}}},
     {"FreeTDS", {}},
@@ -189,7 +202,7 @@ const QList<Scenario> kScenarios{
 
 // The rules by which the driver may read the text: for FreeTDS of an
 // unknown release, both of FreeTDS's.
-QList<Rule> rulesOf(OdbcDriverFamily family, FreeTdsBraces braces)
+std::vector<Rule> rulesOf(OdbcDriverFamily family, FreeTdsBraces braces)
 {
     switch (family) {
     case OdbcDriverFamily::FreeTds:
@@ -213,42 +226,57 @@ QList<Rule> rulesOf(OdbcDriverFamily family, FreeTdsBraces braces)
 
 // A refusal names the value but never shows it. Only a password holding a
 // character that no fixed part of an error text holds can be looked for.
-bool couldBeInAnyErrorText(const QString &value)
+bool couldBeInAnyErrorText(const std::string &value)
 {
-    for (const QChar c : value) {
-        if (c.unicode() > 0x7e || c.unicode() < 0x20 ||
-            QStringView(u"#$%&*+/<=>?@[]^_`|~!").contains(c))
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u > 0x7e || u < 0x20 ||
+            std::string_view("#$%&*+/<=>?@[]^_`|~!").find(c) != std::string_view::npos)
             return false;
     }
     return true;
 }
 
-void checkRoundTrip(const OleDbConnectionString &settings, const OdbcTarget &target,
-                    const OdbcConnectText &built, Rule rule)
+bool contains(const std::string &text, const std::string &part)
 {
-    const QString text = built.text();
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> upperKeys(const Terms &terms)
+{
+    std::vector<std::string> keys;
+    for (const Term &t : terms) {
+        std::string key = t.key;
+        for (char &c : key) {
+            if (c >= 'a' && c <= 'z')
+                c = char(c - ('a' - 'A'));
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+void checkRoundTrip(const ConnectionTerms &settings, const std::string &password,
+                    const OdbcTarget &target, const OdbcConnectText &built, Rule rule)
+{
+    const std::string text = built.text();
     const OdbcDriverFamily family = odbcDriverFamily(target.driver);
-    const std::optional<QList<Term>> terms = readTerms(text, rule);
+    const std::optional<Terms> terms = readTerms(text, rule);
     FUZZ_CHECK(terms.has_value(), "the driver can read the connection text", fuzz::spelled(text));
 
     // The same settings with harmless values give the terms the text must
     // have; a value that adds, drops or renames one steers the connection.
-    OleDbConnectionString harmless = settings;
-    harmless.password = QStringLiteral("pw");
-    harmless.userId = QStringLiteral("sa");
-    if (!harmless.initialCatalog.isEmpty())
-        harmless.initialCatalog = QStringLiteral("cat");
-    const std::optional<QList<Term>> expected =
-        readTerms(odbcConnectText(harmless, target).text(), rule);
+    ConnectionTerms harmless;
+    harmless.provider = settings.provider;
+    harmless.userId = "sa";
+    harmless.initialCatalog = settings.initialCatalog.empty() ? "" : "cat";
+    harmless.dataSource = settings.dataSource;
+    const std::optional<Terms> expected =
+        readTerms(odbcConnectText(harmless, "pw", target).text(), rule);
     FUZZ_CHECK(expected.has_value(), "the driver can read a plain connection text");
-    QStringList keys;
-    QStringList expectedKeys;
-    for (const Term &t : *terms)
-        keys.append(t.key.toUpper());
-    for (const Term &t : *expected)
-        expectedKeys.append(t.key.toUpper());
-    FUZZ_CHECK(keys == expectedKeys, "no value opens a term of its own",
-               keys.join(u',') + u'\n' + fuzz::spelled(text));
+    const std::vector<std::string> keys = upperKeys(*terms);
+    FUZZ_CHECK(keys == upperKeys(*expected), "no value opens a term of its own",
+               Text::join(keys, ",") + '\n' + fuzz::spelled(text));
 
     if (target.isDataSource()) {
         FUZZ_CHECK(only(*terms, "DSN", text) == target.dataSource.name,
@@ -261,44 +289,44 @@ void checkRoundTrip(const OleDbConnectionString &settings, const OdbcTarget &tar
         FUZZ_CHECK(only(*terms, "DRIVER", text) == target.driver, "the driver arrives exactly",
                    fuzz::spelled(text));
         const SqlServerAddress &a = target.address;
-        QString server = a.host;
-        if (!a.instance.isEmpty())
-            server += u'\\' + a.instance;
-        QString port;
+        std::string server = a.host;
+        if (!a.instance.empty())
+            server += '\\' + a.instance;
+        std::string port;
         if (family == OdbcDriverFamily::FreeTds) {
-            if (a.port != 0 || a.instance.isEmpty())
-                port = QString::number(a.port != 0 ? a.port : 1433);
+            if (a.port != 0 || a.instance.empty())
+                port = std::to_string(a.port != 0 ? a.port : 1433);
         } else if (a.port != 0) {
-            server += u',' + QString::number(a.port);
+            server += ',' + std::to_string(a.port);
         }
         FUZZ_CHECK(only(*terms, "SERVER", text) == server, "the server arrives exactly",
                    fuzz::spelled(text));
-        FUZZ_CHECK(only(*terms, "PORT", text).value_or(QString()) == port,
+        FUZZ_CHECK(only(*terms, "PORT", text).value_or(std::string()) == port,
                    "the port arrives exactly", fuzz::spelled(text));
     }
 
-    FUZZ_CHECK(only(*terms, "PWD", text) == settings.password, "the password arrives exactly",
+    FUZZ_CHECK(only(*terms, "PWD", text) == password, "the password arrives exactly",
                fuzz::spelled(text));
 
-    const std::optional<QString> uid = only(*terms, "UID", text);
+    const std::optional<std::string> uid = only(*terms, "UID", text);
     FUZZ_CHECK(uid.has_value(), "the login name is given", fuzz::spelled(text));
-    QString login = *uid;
-    if (const std::optional<QString> pqopt = only(*terms, "pqopt", text)) {
+    std::string login = *uid;
+    if (const std::optional<std::string> pqopt = only(*terms, "pqopt", text)) {
         FUZZ_CHECK(rule == Rule::PsqlOdbc, "libpq settings only for psqlODBC", fuzz::spelled(text));
-        const std::optional<QList<Term>> libpq = readLibpqSettings(*pqopt);
+        const std::optional<Terms> libpq = readLibpqSettings(*pqopt);
         FUZZ_CHECK(libpq.has_value(), "libpq can read the pqopt term", fuzz::spelled(*pqopt));
-        FUZZ_CHECK(only(*libpq, "application_name", *pqopt) == QString(odbcApplicationName),
+        FUZZ_CHECK(only(*libpq, "application_name", *pqopt) == std::string(odbcApplicationName),
                    "the application name arrives exactly", fuzz::spelled(*pqopt));
-        if (const std::optional<QString> user = only(*libpq, "user", *pqopt)) {
-            FUZZ_CHECK(uid->isEmpty(), "one login name, not two", fuzz::spelled(text));
+        if (const std::optional<std::string> user = only(*libpq, "user", *pqopt)) {
+            FUZZ_CHECK(uid->empty(), "one login name, not two", fuzz::spelled(text));
             login = *user;
         }
     }
     FUZZ_CHECK(login == settings.userId, "the login name arrives exactly", fuzz::spelled(text));
 
-    const bool takesCatalog = !target.driver.contains(QLatin1StringView("SQLite"));
-    const std::optional<QString> catalog = only(*terms, "DATABASE", text);
-    if (takesCatalog && !settings.initialCatalog.isEmpty())
+    const bool takesCatalog = !contains(target.driver, "SQLite");
+    const std::optional<std::string> catalog = only(*terms, "DATABASE", text);
+    if (takesCatalog && !settings.initialCatalog.empty())
         FUZZ_CHECK(catalog == settings.initialCatalog, "the catalog arrives exactly",
                    fuzz::spelled(text));
     else
@@ -309,15 +337,18 @@ void checkRoundTrip(const OleDbConnectionString &settings, const OdbcTarget &tar
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QList<QString> parts = fuzz::fields(data, size, 5);
-    const int pick = parts[0].isEmpty() ? 0 : parts[0].front().unicode();
+    const std::vector<std::string> parts = fuzz::fields(data, size, 5);
+    // The first character, as one UTF-16 unit picked it before.
+    const std::u16string pickText = Utf::toUtf16(parts[0]);
+    const std::size_t pick = pickText.empty() ? 0 : std::size_t(pickText.front());
     const Scenario &scenario = kScenarios[pick % kScenarios.size()];
     const FreeTdsBraces braces = std::array{FreeTdsBraces::AsTheyStand, FreeTdsBraces::Doubled,
                                             FreeTdsBraces::Unknown}[(pick / kScenarios.size()) % 3];
 
-    OleDbConnectionString settings;
-    settings.provider = QStringLiteral("SQLOLEDB.1");
-    settings.password = parts[1];
+    ConnectionTerms settings;
+    settings.provider = "SQLOLEDB.1";
+    const std::string password = parts[1];
+    settings.password = [password] { return Secret(password); };
     settings.userId = parts[2];
     settings.initialCatalog = parts[3];
     settings.dataSource = parts[4];
@@ -325,27 +356,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     OdbcInventory inventory;
     inventory.drivers = scenario.drivers;
     if (scenario.dataSourceDriver) {
-        if (settings.dataSource.trimmed().isEmpty())
-            settings.dataSource = QStringLiteral("LocalDB");
-        inventory.dataSources.append({settings.dataSource.trimmed(),
-                                      QString::fromLatin1(scenario.dataSourceDriver),
-                                      scenario.dataSourceSettings});
+        // Named as the tool looks it up: without the blanks at its ends.
+        if (Text::trimmed(settings.dataSource).empty())
+            settings.dataSource = "LocalDB";
+        inventory.dataSources.push_back({std::string(Text::trimmed(settings.dataSource)),
+                                         scenario.dataSourceDriver, scenario.dataSourceSettings});
     }
 
     try {
         OdbcTarget target = OdbcTarget::find(settings, inventory);
         target.freeTdsBraces = braces;
-        const OdbcConnectText built = odbcConnectText(settings, target);
+        const OdbcConnectText built = odbcConnectText(settings, password, target);
         for (const Rule rule : rulesOf(odbcDriverFamily(target.driver), braces))
-            checkRoundTrip(settings, target, built, rule);
+            checkRoundTrip(settings, password, target, built, rule);
     } catch (const DbError &e) {
         // A refusal of ServerName shows that setting, which is the
         // administrator's own and no secret: a login text that is also part
         // of it may show there.
-        for (const QString &value : {settings.password, settings.userId})
-            FUZZ_CHECK(value.size() < 3 || couldBeInAnyErrorText(value) ||
-                           settings.dataSource.contains(value) ||
-                           !e.message().contains(value),
+        for (const std::string &value : {password, settings.userId})
+            FUZZ_CHECK(Utf::toUtf16(value).size() < 3 || couldBeInAnyErrorText(value) ||
+                           contains(settings.dataSource, value) || !contains(e.message(), value),
                        "a refusal never shows the login", e.message());
     }
     return 0;

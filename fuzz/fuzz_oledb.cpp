@@ -1,7 +1,8 @@
-// The OLE DB connection-string parser over any text. Besides the sanitizers,
-// the promises held:
+// The OLE DB connection-string parser (ConnectionTerms::parse) over any text.
+// Besides the sanitizers, the promises held:
 // - what it reads, written back the way the settings write a connection
-//   string (quoteConnectionValue), reads back the same, term by term;
+//   string (quoteConnectionValue), reads back the same, term by term, the
+//   password included;
 // - a refusal never repeats the string: a password term, whatever stands
 //   around it, never shows in the error.
 //
@@ -9,35 +10,43 @@
 // password and the text after it.
 
 #include "FuzzInput.h"
+#include "db/ConnectionTerms.h"
 #include "db/DbError.h"
-#include "db/OleDbConnectionString.h"
 #include "settings/ConnectionString.h"
 
 namespace {
 
-QString written(const OleDbConnectionString &s)
+// The password the terms carry; every login asks for it anew.
+std::string passwordOf(const ConnectionTerms &terms, const std::string &detail)
 {
-    return QStringLiteral("Provider=") + quoteConnectionValue(s.provider) +
-           QStringLiteral(";Password=") + quoteConnectionValue(s.password) +
-           QStringLiteral(";Persist Security Info=True;User ID=") + quoteConnectionValue(s.userId) +
-           QStringLiteral(";Initial Catalog=") + quoteConnectionValue(s.initialCatalog) +
-           QStringLiteral(";Data Source=") + quoteConnectionValue(s.dataSource);
+    FUZZ_CHECK(static_cast<bool>(terms.password), "the terms carry a password", detail);
+    return terms.password().text();
 }
 
-void readsBackAsWritten(const OleDbConnectionString &first)
+std::string written(const ConnectionTerms &s)
 {
-    const QString text = written(first);
+    return "Provider=" + quoteConnectionValue(s.provider) +
+           ";Password=" + quoteConnectionValue(passwordOf(s, {})) +
+           ";Persist Security Info=True;User ID=" + quoteConnectionValue(s.userId) +
+           ";Initial Catalog=" + quoteConnectionValue(s.initialCatalog) +
+           ";Data Source=" + quoteConnectionValue(s.dataSource);
+}
+
+void readsBackAsWritten(const ConnectionTerms &first)
+{
+    const std::string text = written(first);
     try {
-        const OleDbConnectionString again = OleDbConnectionString::parse(text);
-        const QString detail = fuzz::spelled(text);
+        const ConnectionTerms again = ConnectionTerms::parse(text);
+        const std::string detail = fuzz::spelled(text);
         FUZZ_CHECK(again.provider == first.provider, "the provider reads back", detail);
-        FUZZ_CHECK(again.password == first.password, "the password reads back", detail);
+        FUZZ_CHECK(passwordOf(again, detail) == passwordOf(first, detail),
+                   "the password reads back", detail);
         FUZZ_CHECK(again.userId == first.userId, "the login name reads back", detail);
         FUZZ_CHECK(again.initialCatalog == first.initialCatalog, "the catalog reads back", detail);
         FUZZ_CHECK(again.dataSource == first.dataSource, "the server reads back", detail);
     } catch (const DbError &e) {
         fuzz::broken("a written connection string reads back",
-                     fuzz::spelled(text) + u'\n' + e.message());
+                     fuzz::spelled(text) + '\n' + e.message());
     }
 }
 
@@ -46,24 +55,23 @@ void readsBackAsWritten(const OleDbConnectionString &first)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     try {
-        readsBackAsWritten(
-            OleDbConnectionString::parse(fuzz::text(QByteArrayView(data, qsizetype(size)))));
+        readsBackAsWritten(ConnectionTerms::parse(
+            fuzz::text(std::string_view(reinterpret_cast<const char *>(data), size))));
     } catch (const DbError &) {
         // Refusing a malformed string is its right.
     }
 
-    const QList<QString> parts = fuzz::fields(data, size, 3);
+    const std::vector<std::string> parts = fuzz::fields(data, size, 3);
     // Marked, so that no fixed word of an error text can equal it by chance.
-    const QString secret = QStringLiteral("\x01") + parts[1] + QStringLiteral("\x02");
-    if (parts[0].contains(secret) || parts[2].contains(secret))
+    const std::string secret = "\x01" + parts[1] + "\x02";
+    if (parts[0].find(secret) != std::string::npos || parts[2].find(secret) != std::string::npos)
         return 0;
-    const QString text =
-        parts[0] + QStringLiteral("Password=") + quoteConnectionValue(secret) + u';' + parts[2];
+    const std::string text = parts[0] + "Password=" + quoteConnectionValue(secret) + ';' + parts[2];
     try {
-        readsBackAsWritten(OleDbConnectionString::parse(text));
+        readsBackAsWritten(ConnectionTerms::parse(text));
     } catch (const DbError &e) {
-        FUZZ_CHECK(!e.message().contains(secret), "a refusal never shows the password",
-                   fuzz::spelled(text) + u'\n' + e.message());
+        FUZZ_CHECK(e.message().find(secret) == std::string::npos,
+                   "a refusal never shows the password", fuzz::spelled(text) + '\n' + e.message());
     }
     return 0;
 }

@@ -16,8 +16,8 @@
 
 #include "FuzzInput.h"
 #include "base/Utf.h"
+#include "db/ConnectionTerms.h"
 #include "db/DbError.h"
-#include "db/OleDbConnectionString.h"
 #include "settings/ConnectionString.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -37,11 +37,22 @@ namespace {
 const std::string kCatalog = "ZevuvezAdeVI";
 const std::array<std::string, 3> kNames{"Password", "UserName", "ServerName"};
 
-// The reader's UTF-8 for FuzzInput's reports and the database layer's parser,
-// both still Qt. Not QString::fromStdString, which drops a U+FEFF at the start.
-QString qt(const std::string &text)
+bool isHighSurrogate(char16_t unit)
 {
-    return QStringView(Utf::toUtf16(text)).toString();
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+std::string hexBytes(std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[(static_cast<unsigned char>(c) >> 4) & 0xF];
+        out += digits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return out;
 }
 
 // In memory where the system offers it: each input is written to a file
@@ -58,7 +69,7 @@ class ScratchFolder
                                                  : std::filesystem::temp_directory_path(error);
         std::string name = (parent / "fuzz-settings-XXXXXX").string();
         if (!::mkdtemp(name.data()))
-            fuzz::broken("a scratch folder for the settings files", QString::fromStdString(name));
+            fuzz::broken("a scratch folder for the settings files", name);
         m_path = name;
     }
     ~ScratchFolder()
@@ -80,7 +91,7 @@ std::filesystem::path writeFile(const std::string &name, std::string_view bytes)
     file.write(bytes.data(), std::streamsize(bytes.size()));
     file.close();
     if (!file)
-        fuzz::broken("writing a scratch settings file", QString::fromStdString(path.string()));
+        fuzz::broken("writing a scratch settings file", path.string());
     return path;
 }
 
@@ -119,39 +130,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::array<std::string, 3> values;
     for (std::size_t i = 0; i < kNames.size(); ++i) {
         const std::string value = ReadIniValue(file, kNames[i]);
-        FUZZ_CHECK(Utf::isValidUtf8(value), "a value is UTF-8",
-                   QString::fromLatin1(QByteArray::fromStdString(value).toHex(' ')));
+        FUZZ_CHECK(Utf::isValidUtf8(value), "a value is UTF-8", hexBytes(value));
         const std::u16string units = Utf::toUtf16(value);
         FUZZ_CHECK(units.size() <= 2047, "a value is at most 2,047 UTF-16 code units");
-        FUZZ_CHECK(units.empty() || !QChar::isHighSurrogate(units.back()),
+        FUZZ_CHECK(units.empty() || !isHighSurrogate(units.back()),
                    "a value never ends in half a surrogate pair");
         FUZZ_CHECK(!holdsLineEndOrNul(value), "a value holds no line end and no NUL",
-                   fuzz::spelled(qt(value)));
+                   fuzz::spelled(value));
         values[i] = value;
     }
     // The reader behind ReadIniValue, with a section and a key that differ.
     const std::optional<std::string> inSection = IniFile(file).value("Password", "UserName");
     FUZZ_CHECK(!inSection || !holdsLineEndOrNul(*inSection), "a value holds no line end and no NUL",
-               fuzz::spelled(qt(*inSection)));
+               fuzz::spelled(*inSection));
 
     const std::filesystem::path unicodeFile =
         writeFile("settings-utf16.ini", asUtf16LeWithMark(quotedSettings(values)));
     for (std::size_t i = 0; i < kNames.size(); ++i)
         FUZZ_CHECK(ReadIniValue(unicodeFile, kNames[i]) == values[i],
                    "the values read, saved again as UTF-16, read the same",
-                   QString::fromStdString(kNames[i]) + u' ' + fuzz::spelled(qt(values[i])));
+                   kNames[i] + ' ' + fuzz::spelled(values[i]));
 
-    const QString connectionString = qt(BuildConnectionString(file, kCatalog));
+    const std::string connectionString = BuildConnectionString(file, kCatalog);
     try {
-        const OleDbConnectionString parsed = OleDbConnectionString::parse(connectionString);
-        const QString detail = fuzz::spelled(connectionString);
-        FUZZ_CHECK(parsed.password == qt(values[0]), "the password arrives exactly", detail);
-        FUZZ_CHECK(parsed.userId == qt(values[1]), "the login name arrives exactly", detail);
-        FUZZ_CHECK(parsed.dataSource == qt(values[2]), "the server name arrives exactly", detail);
-        FUZZ_CHECK(parsed.initialCatalog == qt(kCatalog), "the catalog arrives exactly", detail);
+        const ConnectionTerms parsed = ConnectionTerms::parse(connectionString);
+        const std::string detail = fuzz::spelled(connectionString);
+        FUZZ_CHECK(parsed.password && parsed.password().text() == values[0],
+                   "the password arrives exactly", detail);
+        FUZZ_CHECK(parsed.userId == values[1], "the login name arrives exactly", detail);
+        FUZZ_CHECK(parsed.dataSource == values[2], "the server name arrives exactly", detail);
+        FUZZ_CHECK(parsed.initialCatalog == kCatalog, "the catalog arrives exactly", detail);
     } catch (const DbError &e) {
         fuzz::broken("a connection string built from any settings file reads back",
-                     fuzz::spelled(connectionString) + u'\n' + e.message());
+                     fuzz::spelled(connectionString) + '\n' + e.message());
     }
     return 0;
 }

@@ -85,13 +85,23 @@ std::vector<std::string> echoedForms(const std::string &secret)
     return forms;
 }
 
+// An ASCII letter, digit or '_'.
+bool isAsciiWordByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 // Where the next term that names a password begins at or after `from`
-// ("pwd" or "password", any case, not the end of a longer word, then
-// blanks, '=' and blanks), and where its value begins.
+// ("pwd" or "password", any case, not the end of a longer ASCII word, then
+// blanks, '=' and blanks), and where its value begins. Only an ASCII word
+// before the key makes it part of a longer one ("OLDPWD="): a character
+// beyond ASCII may be no letter at all (a no-break space, a quotation mark,
+// U+FFFD), and taking it for one would leave the value there for all to
+// read; a term after a letter of another script is blotted out all the same.
 bool findPasswordTerm(const std::string &text, std::size_t from, std::size_t &valueStart)
 {
     for (std::size_t at = from; at < text.size(); ++at) {
-        if (at > 0 && isWordByte(text[at - 1]))
+        if (at > 0 && isAsciiWordByte(text[at - 1]))
             continue;
         for (const std::string_view name : {std::string_view("password"), std::string_view("pwd")}) {
             if (!Text::startsWithIgnoringCase(std::string_view(text).substr(at), name))

@@ -2,6 +2,8 @@
 #include "SettingsFolder.h"
 #include "SilentServer.h"
 #include "TdsEndpoint.h"
+#include "base/Utf.h"
+#include "db/ConnectionTerms.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "db/DbQuery.h"
@@ -14,6 +16,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -31,7 +34,21 @@ Q_DECLARE_METATYPE(SilentServer::Handshake)
 
 namespace {
 
-const QString catalog = QStringLiteral("ZevuvezAdeVI");
+const std::string catalog = "ZevuvezAdeVI";
+
+// The core's UTF-8 as Qt's text. Through UTF-16: QString::fromStdString
+// drops a U+FEFF at the start.
+QString qt(const std::string &text)
+{
+    return QStringView(Utf::toUtf16(text)).toString();
+}
+
+// The connection string the tool builds from the settings file in `folder`.
+std::string connectionStringOf(const SettingsFolder &folder)
+{
+    return BuildConnectionString(std::filesystem::path(folder.settingsFile().toStdU16String()),
+                                 catalog);
+}
 
 // The tool's way in: the settings file, the OLE DB string built from it, the
 // database layer's connection through unixODBC and FreeTDS.
@@ -40,25 +57,23 @@ class ToolLogin
   public:
     ToolLogin(const QByteArray &userName, const QByteArray &password, const QString &server)
         : m_folder(tdsSettingsFile(userName, password, server)),
-          m_connectionString(QString::fromStdString(
-              BuildConnectionString(std::filesystem::path(m_folder.settingsFile().toStdU16String()),
-                                    catalog.toStdString())))
+          m_connectionString(connectionStringOf(m_folder))
     {}
 
     // The database layer's error, or nothing when the connection opened.
     std::optional<QString> open()
     {
         try {
-            m_connection = DbConnection::open(m_connectionString);
+            m_connection = DbConnection::open(ConnectionTerms::parse(m_connectionString));
         } catch (const DbError &e) {
-            return e.message();
+            return qt(e.message());
         }
         return std::nullopt;
     }
 
   private:
     SettingsFolder m_folder;
-    QString m_connectionString;
+    std::string m_connectionString;
     std::shared_ptr<DbConnection> m_connection;
 };
 
@@ -209,8 +224,7 @@ class TestTdsLogin : public QObject
     {
         const SettingsFolder folder(
             tdsSettingsFile("seeder", "S3cret!", QStringLiteral("127.0.0.1,%1").arg(port)));
-        query.setConnectionString(QString::fromStdString(BuildConnectionString(
-            std::filesystem::path(folder.settingsFile().toStdU16String()), catalog.toStdString())));
+        query.setConnectionString(connectionStringOf(folder));
     }
 
   private Q_SLOTS:
@@ -224,7 +238,7 @@ class TestTdsLogin : public QObject
         if (!endpoint.listen(1433))
             QFAIL(qPrintable(endpoint.errorString() +
                              QStringLiteral(": this test needs that port free")));
-        braces = freeTdsBracesOf(QStringLiteral("FreeTDS"));
+        braces = freeTdsBracesOf("FreeTDS");
         qInfo("FreeTDS reads braces %s",
               braces == FreeTdsBraces::Doubled       ? "with '}}' for '}' (1.3.21 and later)"
               : braces == FreeTdsBraces::AsTheyStand ? "as they stand (before 1.3.21)"
@@ -316,7 +330,7 @@ class TestTdsLogin : public QObject
         QCOMPARE(logins.size(), 1);
         QCOMPARE(printable(logins[0].userName), printable(user));
         QCOMPARE(printable(logins[0].password), printable(password));
-        QCOMPARE(logins[0].database, catalog);
+        QCOMPARE(logins[0].database, qt(catalog));
     }
 
     // An administrator looking at the server's sessions can tell the tool's.
@@ -423,7 +437,7 @@ class TestTdsLogin : public QObject
         QFETCH(SilentServer::Handshake, handshake);
         const SilentServer silent(handshake);
         QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
-        DbQuery query(QStringLiteral("ADOQuery2"));
+        DbQuery query("ADOQuery2");
         pointAtSilentServer(query, silent);
         query.setCommandTimeout(limit);
 
@@ -433,7 +447,7 @@ class TestTdsLogin : public QObject
         try {
             query.connection();
         } catch (const DbError &e) {
-            error = e.message();
+            error = qt(e.message());
         }
         const qint64 elapsed = clock.elapsed();
         qInfo("the login ended after %lld ms", elapsed);
@@ -460,7 +474,7 @@ class TestTdsLogin : public QObject
         QFETCH(SilentServer::Handshake, handshake);
         const SilentServer silent(handshake);
         QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
-        DbQuery query(QStringLiteral("ADOQuery2"));
+        DbQuery query("ADOQuery2");
         pointAtSilentServer(query, silent);
         query.setCommandTimeout(120);
 
@@ -470,7 +484,7 @@ class TestTdsLogin : public QObject
             try {
                 query.connection();
             } catch (const DbError &e) {
-                return e.message();
+                return qt(e.message());
             }
             return QString();
         });
@@ -508,7 +522,7 @@ class TestTdsLogin : public QObject
         const SilentServer silent;
         QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
         const int server = sameServer ? own.port() : silent.port();
-        DbQuery query(QStringLiteral("ADOQuery2"));
+        DbQuery query("ADOQuery2");
         pointAtPort(query, server);
         query.setCommandTimeout(limit);
 
@@ -517,7 +531,7 @@ class TestTdsLogin : public QObject
             try {
                 query.connection();
             } catch (const DbError &e) {
-                return e.message();
+                return qt(e.message());
             }
             return QString();
         });
