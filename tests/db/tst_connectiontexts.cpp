@@ -682,6 +682,14 @@ class TestConnectionTexts : public QObject
         QTest::newRow("a key ending in PWD is no echo") << "OLDPWD=x"
                                                         << "x"
                                                         << "OLDPWD=x";
+        // Found by fuzzing: a character beyond ASCII before the key was
+        // taken for the end of a longer word, and the password stayed.
+        QTest::newRow("a no-break space before the key")
+            << QStringLiteral("Login failed:\u00a0PWD=S3cret!") << "S3cret!"
+            << QStringLiteral("Login failed:\u00a0PWD=****");
+        QTest::newRow("a replacement character before the key")
+            << QStringLiteral("data s\uFFFDPASSWORD = 'x\uFFFD`'") << QStringLiteral("x\uFFFD`")
+            << QStringLiteral("data s\uFFFDPASSWORD = ****");
     }
     void passwordsLeaveDriverTexts()
     {
