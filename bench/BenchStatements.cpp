@@ -1,11 +1,9 @@
 #include "BenchStatements.h"
 
+#include "CoreValues.h"
 #include "base/Utf.h"
 #include "db/DbError.h"
 #include "db/OdbcStatement.h"
-
-#include <QByteArray>
-#include <QStringView>
 
 #include <algorithm>
 #include <stdexcept>
@@ -34,90 +32,17 @@ std::vector<std::vector<DbValue>> runStatementValues(DbConnection &connection,
     return rows;
 }
 
-namespace {
-
-DbValue fromQt(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return DbValue();
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return DbValue(value.toBool());
-    case QMetaType::Int:
-    case QMetaType::Short:
-        return DbValue(std::int32_t(value.toInt()));
-    case QMetaType::LongLong:
-    case QMetaType::Long:
-    case QMetaType::UInt:
-        return DbValue(std::int64_t(value.toLongLong()));
-    case QMetaType::Double:
-        return DbValue(value.toDouble());
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        return DbValue(Bytes(bytes.begin(), bytes.end()));
-    }
-    case QMetaType::QString:
-        return DbValue(value.toString().toStdU16String());
-    default:
-        throw std::invalid_argument(std::string("no database value for a Qt ") + value.typeName());
-    }
-}
-
-// Through UTF-16: QString::fromStdString drops a U+FEFF at the start.
-QString qtText(std::u16string_view text)
-{
-    return QStringView(text).toString();
-}
-
-QVariant toQt(const DbValue &value)
-{
-    if (value.isNull())
-        return QVariant();
-    switch (value.kind()) {
-    case DbValue::Kind::None:
-        return QVariant();
-    case DbValue::Kind::Bool:
-        return QVariant(value.as<bool>());
-    case DbValue::Kind::Int16:
-        return QVariant(qint64(value.as<std::int16_t>()));
-    case DbValue::Kind::Int32:
-        return QVariant(qint64(value.as<std::int32_t>()));
-    case DbValue::Kind::Int64:
-        return QVariant(qint64(value.as<std::int64_t>()));
-    case DbValue::Kind::UInt64:
-        return QVariant(quint64(value.as<std::uint64_t>()));
-    case DbValue::Kind::Float:
-        return QVariant(double(value.as<float>()));
-    case DbValue::Kind::Double:
-        return QVariant(value.as<double>());
-    case DbValue::Kind::Text:
-        return QVariant(qtText(value.as<std::u16string>()));
-    case DbValue::Kind::Bytes: {
-        const Bytes &bytes = value.as<Bytes>();
-        return QVariant(
-            QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
-    }
-    case DbValue::Kind::Exact:
-        return QVariant(qtText(value.as<ExactValue>().text));
-    }
-    return QVariant();
-}
-
-} // namespace
 
 QList<QVariantList> runStatement(DbConnection &connection, const QString &sql,
                                  const QVariantList &values)
 {
-    std::vector<DbValue> bound;
-    bound.reserve(std::size_t(values.size()));
-    for (const QVariant &value : values)
-        bound.push_back(fromQt(value));
+    const std::vector<DbValue> bound = CoreValues::fromVariants(values);
     QList<QVariantList> rows;
     for (const std::vector<DbValue> &row :
          runStatementValues(connection, sql.toStdString(), bound)) {
         QVariantList out;
         for (const DbValue &value : row)
-            out.append(toQt(value));
+            out.append(CoreValues::toVariant(value));
         rows.append(out);
     }
     return rows;

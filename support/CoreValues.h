@@ -106,6 +106,8 @@ inline DbValue fromVariant(const QVariant &value)
         return DbValue(std::int16_t(value.value<short>()));
     case QMetaType::Int:
         return DbValue(std::int32_t(value.toInt()));
+    case QMetaType::UInt:
+    case QMetaType::Long:
     case QMetaType::LongLong:
         return DbValue(std::int64_t(value.toLongLong()));
     case QMetaType::Double:
