@@ -206,7 +206,9 @@ Bound textBound(const std::u16string &text, bool isNull, SQLSMALLINT sqlType, SQ
     b.decimalDigits = digits;
     if (!isNull) {
         b.buffer.resize(text.size() * 2);
-        std::memcpy(b.buffer.data(), text.data(), b.buffer.size());
+        // An empty text may have no storage at all: memcpy wants a pointer even for 0 bytes.
+        if (!text.empty())
+            std::memcpy(b.buffer.data(), text.data(), b.buffer.size());
         b.indicator = SQLLEN(b.buffer.size());
     }
     return b;
@@ -696,7 +698,8 @@ DbValue OdbcStatement::value(int column)
     const auto text = [&](bool *isNull) {
         const std::vector<char> bytes = variable(SQL_C_WCHAR, 2, isNull);
         std::u16string units(bytes.size() / 2, u'\0');
-        std::memcpy(units.data(), bytes.data(), units.size() * 2);
+        if (!units.empty())
+            std::memcpy(units.data(), bytes.data(), units.size() * 2);
         return units;
     };
 
