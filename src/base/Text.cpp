@@ -50,6 +50,11 @@ std::string asciiLower(std::string_view text)
 
 std::string_view trimmed(std::string_view text)
 {
+    return trimmed(text, isBlank);
+}
+
+std::string_view trimmed(std::string_view text, bool (*isBlank)(char))
+{
     while (!text.empty() && isBlank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back()))

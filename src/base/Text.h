@@ -15,6 +15,8 @@ std::string asciiLower(std::string_view text);
 
 // Without the ASCII blanks (space, tab, CR, LF, vertical tab, form feed) at its ends.
 std::string_view trimmed(std::string_view text);
+// The same with the caller's own idea of a blank byte.
+std::string_view trimmed(std::string_view text, bool (*isBlank)(char));
 
 std::vector<std::string> split(std::string_view text, char separator);
 std::string join(const std::vector<std::string> &parts, std::string_view separator);

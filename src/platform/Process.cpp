@@ -1,5 +1,8 @@
 #include "platform/Process.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 // What every platform reads alike.
@@ -16,6 +19,23 @@ bool namesUtf8(std::string_view locale)
     for (char &c : codeset)
         c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return codeset == "utf-8" || codeset == "utf8";
+}
+
+void turnOffFreeTdsDump()
+{
+    for (const char *variable : {"TDSDUMP", "TDSDUMPCONFIG"}) {
+        if (!std::getenv(variable))
+            continue;
+        std::fprintf(stderr,
+                     "%s is set: FreeTDS's dump is turned off for this tool, whose logins carry "
+                     "a password.\n",
+                     variable);
+#ifdef _WIN32
+        _putenv_s(variable, "");
+#else
+        unsetenv(variable);
+#endif
+    }
 }
 
 } // namespace Process

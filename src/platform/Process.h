@@ -14,6 +14,11 @@ namespace Process {
 // set). Call it first thing in main(), before any thread runs.
 void keepSecretsOffDisk();
 
+// The part of keepSecretsOffDisk() that every platform shares: FreeTDS's dump
+// file, which TDSDUMP or TDSDUMPCONFIG would turn on, is turned off, with a
+// note on stderr.
+void turnOffFreeTdsDump();
+
 // Where the character type of the environment is not UTF-8 (no locale at
 // all, as under cron or `env -i`, or LANG=C), names C.UTF-8 for it, as Qt
 // would switch to by itself with a warning on stderr; every other category

@@ -50,15 +50,7 @@ void keepSecretsOffDisk()
 #if !defined(__SANITIZE_ADDRESS__)
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
-    for (const char *variable : {"TDSDUMP", "TDSDUMPCONFIG"}) {
-        if (!std::getenv(variable))
-            continue;
-        std::fprintf(stderr,
-                     "%s is set: FreeTDS's dump is turned off for this tool, whose logins carry "
-                     "a password.\n",
-                     variable);
-        unsetenv(variable);
-    }
+    turnOffFreeTdsDump();
 }
 
 void useUtf8CharacterType()

@@ -17,15 +17,7 @@ void keepSecretsOffDisk()
     // The program writes no crash dump of its own, and asks Windows for no
     // box that offers to send one: a crash ends it quietly.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    for (const char *variable : {"TDSDUMP", "TDSDUMPCONFIG"}) {
-        if (!std::getenv(variable))
-            continue;
-        std::fprintf(stderr,
-                     "%s is set: FreeTDS's dump is turned off for this tool, whose logins carry "
-                     "a password.\n",
-                     variable);
-        _putenv_s(variable, "");
-    }
+    turnOffFreeTdsDump();
 }
 
 void useUtf8CharacterType()

@@ -66,11 +66,7 @@ bool isLineEnd(char c)
 
 std::string_view trimmedBlanks(std::string_view text)
 {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return Text::trimmed(text, isBlank);
 }
 
 // Notepad never writes half a surrogate pair, so a file that holds one is
