@@ -182,7 +182,11 @@ std::shared_ptr<DbConnection> DbConnection::open(const ConnectionTerms &terms,
     const auto started = std::chrono::steady_clock::now();
     {
         OdbcConnectText text = odbcConnectText(terms, password.text(), target);
-        std::u16string wide = Utf::toUtf16(text.text());
+        std::string whole = text.text();
+        std::u16string wide = Utf::toUtf16(whole);
+        // The texts that hold the password go with it, not later.
+        wipeMemory(whole.data(), whole.size());
+        wipeMemory(text.terms.data(), text.terms.size());
         ConnectionSockets::Connect connecting(target.peer());
         if (limit > 0) {
             // For a server that takes the connection and never answers:
