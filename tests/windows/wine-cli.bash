@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# The Windows console program (set-scaffolding.com) under Wine, against the
-# throwaway PostgreSQL of scripts/with-testdb, reached through Wine's
-# odbc32.dll, the host's unixODBC and psqlODBC. Run by scripts/test-windows
-# inside scripts/with-testdb and scripts/with-wine; a missing server or Wine
-# is a failure, never a skip.
+# The Windows console program (set-scaffolding.com) under Wine, against a
+# real server, reached through Wine's odbc32.dll and the host's unixODBC:
+#
+#   wine-cli.bash postgresql   the PostgreSQL of scripts/with-testdb, by its
+#                              data source (psqlODBC)
+#   wine-cli.bash tsql         the T-SQL server of scripts/with-tsql, by
+#                              address and port (FreeTDS)
+#
+# Run by scripts/test-windows inside those and scripts/with-wine; a missing
+# server or Wine is a failure, never a skip.
 #
 # The cases run in order on one database, each one's effects checked on the
 # server with SQL before the next: what the program printed and its exit
@@ -12,11 +17,20 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program=${SCAFFOLDING_WINDOWS_PROGRAM:-$root/build-windows/src/win32/set-scaffolding.com}
+backend=${1:-}
 
-for variable in WINE WINEPREFIX SCAFFOLDING_TEST_DSN SCAFFOLDING_TEST_USER \
-    SCAFFOLDING_TEST_PASSWORD SCAFFOLDING_TEST_PORT; do
+case "$backend" in
+postgresql) needed=(SCAFFOLDING_TEST_DSN SCAFFOLDING_TEST_USER SCAFFOLDING_TEST_PASSWORD
+    SCAFFOLDING_TEST_PORT) ;;
+tsql) needed=(SCAFFOLDING_TSQL_PORT SCAFFOLDING_TSQL_USER SCAFFOLDING_TSQL_PASSWORD) ;;
+*)
+    echo "usage: $0 postgresql|tsql" >&2
+    exit 2
+    ;;
+esac
+for variable in WINE WINEPREFIX "${needed[@]}"; do
     if [ -z "${!variable:-}" ]; then
-        echo "FAIL: $variable is not set: run under scripts/with-testdb and scripts/with-wine" >&2
+        echo "FAIL: $variable is not set: run under the server's with- script and scripts/with-wine" >&2
         exit 1
     fi
 done
@@ -25,29 +39,69 @@ if [ ! -f "$program" ]; then
     exit 1
 fi
 
+md5_of() { md5sum <"$root/assets/$1" | cut -d' ' -f1; }
+caption='فاکتور داربست'
+
+# sql TEXT: the first column of the last row of the answer.
+# md5_differs COLUMN FILE: an SQL condition, true where the column's bytes
+# are not the file's (by their MD5).
+if [ "$backend" = postgresql ]; then
+    server=$SCAFFOLDING_TEST_DSN
+    login=$SCAFFOLDING_TEST_USER
+    password=$SCAFFOLDING_TEST_PASSWORD
+    sql() {
+        PGPASSWORD=$SCAFFOLDING_TEST_PASSWORD psql -X -q -A -t -v ON_ERROR_STOP=1 -h 127.0.0.1 \
+            -p "$SCAFFOLDING_TEST_PORT" -U "$SCAFFOLDING_TEST_USER" -d ZevuvezAdeVI -c "$1"
+    }
+    md5_differs() { echo "md5($1) <> '$(md5_of "$2")'"; }
+    false=false
+    unicode() { echo "'$1'"; }
+else
+    server="127.0.0.1,$SCAFFOLDING_TSQL_PORT"
+    login=$SCAFFOLDING_TSQL_USER
+    password=$SCAFFOLDING_TSQL_PASSWORD
+    sql() {
+        local answer
+        answer=$(printf 'USE ZevuvezAdeVI\ngo\n%s\ngo\n' "$1" |
+            timeout 120 tsql -H 127.0.0.1 -p "$SCAFFOLDING_TSQL_PORT" -U "$SCAFFOLDING_TSQL_USER" \
+                -P "$SCAFFOLDING_TSQL_PASSWORD" -o q 2>&1) || return 1
+        if grep -q '^Msg ' <<<"$answer"; then
+            echo "$answer" >&2
+            return 1
+        fi
+        # A statement without rows answers with nothing but these notes.
+        { grep -v "^locale\|^using default charset\|context to\|^$" <<<"$answer" || true; } |
+            tail -n 1 | cut -f1 | tr -d '\r '
+    }
+    false=0
+    md5_differs() { echo "HASHBYTES('MD5', $1) <> 0x$(md5_of "$2")"; }
+    unicode() { echo "N'$1'"; }
+fi
+
 wrong_password='Wr0ng;pa}ss'
 work=$(mktemp -d "${TMPDIR:-/tmp}/scaffolding-wine-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-
-sql() {
-    PGPASSWORD=$SCAFFOLDING_TEST_PASSWORD psql -X -q -A -t -v ON_ERROR_STOP=1 -h 127.0.0.1 \
-        -p "$SCAFFOLDING_TEST_PORT" -U "$SCAFFOLDING_TEST_USER" -d ZevuvezAdeVI -c "$1"
-}
 
 # The settings file as the site's own: sections of one key each.
 write_settings() { # FOLDER PASSWORD
     mkdir -p "$1"
     printf '[Password]\nPassword=%s\n[UserName]\nUserName=%s\n[ServerName]\nServerName=%s\n' \
-        "$2" "$SCAFFOLDING_TEST_USER" "$SCAFFOLDING_TEST_DSN" >"$1/RerAzeViv.ini"
+        "$2" "$login" "$server" >"$1/RerAzeViv.ini"
 }
-write_settings "$work/good" "$SCAFFOLDING_TEST_PASSWORD"
+write_settings "$work/good" "$password"
 write_settings "$work/wrong" "$wrong_password"
 
-sql "$(cat "$root/scripts/demo-data/sample-users.sql")" >/dev/null || {
+# The demo's users, one of them without an id.
+sql "INSERT INTO Users (user01, name) VALUES (1, 'admin'), (2, 'accounting'), (3, 'warehouse'),
+     (NULL, 'imported without an id'), (7, 'sales')" >/dev/null || {
     echo "FAIL: the users could not be written to the test database" >&2
     exit 1
 }
 users=$(sql "SELECT count(*) FROM Users")
+if [ "$users" != 5 ]; then
+    echo "FAIL: the test database holds $users users, not the 5 written" >&2
+    exit 1
+fi
 
 failures=0
 fail() {
@@ -84,7 +138,7 @@ for entry in "${cases[@]}"; do
     # The pattern is matched against the whole output, its lines joined by spaces.
     flat=$(printf '%s' "$out" | tr '\n' ' ' | sed 's/ $//')
     [[ "$flat" =~ $expected_out ]] || fail "stdout was: $out"
-    for secret in "$SCAFFOLDING_TEST_PASSWORD" "$wrong_password" "PWD=" "Pwd=" "pwd="; do
+    for secret in "$password" "$wrong_password" "PWD=" "Pwd=" "pwd="; do
         if grep -qF -- "$secret" "$work/out" "$work/err"; then
             fail "the output shows a password or the connection text"
         fi
@@ -104,14 +158,13 @@ done
 for table in ObjectTbl BackObjectTbl; do
     case_name="$table rows"
     missing=$(sql "SELECT count(*) FROM Users u WHERE NOT EXISTS (SELECT 1 FROM $table o
-                   WHERE o.userid IS NOT DISTINCT FROM u.user01)")
+                   WHERE o.userid = u.user01 OR (o.userid IS NULL AND u.user01 IS NULL))")
     [ "$missing" = 0 ] || fail "$missing users have no row"
     wrong=$(sql "SELECT count(*) FROM $table WHERE ObjName <> 'Scaffolding'
-                 OR Caption <> 'فاکتور داربست'
-                 OR md5(BMP) <> '$(md5sum <"$root/assets/ScaffoldingBmp.bmp" | cut -d' ' -f1)'
-                 OR md5(JPG) <> '$(md5sum <"$root/assets/Scaffolding.jpg" | cut -d' ' -f1)'
-                 OR md5(JPGGray) <> '$(md5sum <"$root/assets/ScaffoldingGray.jpg" | cut -d' ' -f1)'
-                 OR NOT Enabled OR NOT IsDesktop")
+                 OR Caption <> $(unicode "$caption")
+                 OR $(md5_differs BMP ScaffoldingBmp.bmp) OR $(md5_differs JPG Scaffolding.jpg)
+                 OR $(md5_differs JPGGray ScaffoldingGray.jpg)
+                 OR Enabled IS NULL OR Enabled = $false OR IsDesktop IS NULL OR IsDesktop = $false")
     [ "$wrong" = 0 ] || fail "$wrong rows differ from the object as carried"
     [ "$missing" = 0 ] && [ "$wrong" = 0 ] && echo "ok: $case_name"
 done
@@ -120,4 +173,4 @@ if [ "$failures" -ne 0 ]; then
     echo "$failures failures" >&2
     exit 1
 fi
-echo "all passed"
+echo "all passed ($backend)"
