@@ -16,7 +16,9 @@
 # password or a connection text.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-program=${SCAFFOLDING_WINDOWS_PROGRAM:-$root/build-windows/src/win32/set-scaffolding.com}
+program=${SCAFFOLDING_WINDOWS_PROGRAM:-${BUILD_DIR:-$root/build-windows}/src/win32/set-scaffolding.com}
+# The window program, which hands a command line to the console program beside it.
+window_program=${program%.com}.exe
 backend=${1:-}
 
 case "$backend" in
@@ -34,10 +36,12 @@ for variable in WINE WINEPREFIX "${needed[@]}"; do
         exit 1
     fi
 done
-if [ ! -f "$program" ]; then
-    echo "FAIL: $program is not built: run scripts/build-windows" >&2
-    exit 1
-fi
+for file in "$program" "$window_program"; do
+    if [ ! -f "$file" ]; then
+        echo "FAIL: $file is not built: run scripts/build-windows" >&2
+        exit 1
+    fi
+done
 
 md5_of() { md5sum <"$root/assets/$1" | cut -d' ' -f1; }
 caption='فاکتور داربست'
@@ -109,24 +113,29 @@ fail() {
     failures=$((failures + 1))
 }
 
-# name | settings folder | arguments | exit code | stdout (extended regex, whole output) | rows in each table after
+# name | program (com, or exe: the window's) | settings folder | arguments | exit code | stdout (extended regex, whole output) | rows in each table after
 cases=(
-    "help|good|--help|0|^Usage: set-scaffolding \[--run .*Exit codes: 0 done.*|0"
-    "version|good|--version|0|^set-scaffolding [0-9]+\.[0-9]+\.[0-9]+$|0"
-    "unknown option|good|--bogus|2|^$|0"
-    "timeout without a number|good|--run --timeout|2|^$|0"
-    "wrong password|wrong|--run|1|^$|0"
-    "check before|good|--check|0|.*Scaffolding is missing: $users users would receive it.*|0"
-    "run|good|--run|0|^Completed!$|$users"
-    "second run|good|--run|0|^Update is already!$|$users"
-    "check after|good|--check|0|.*Update is already!$|$users"
+    "help|com|good|--help|0|^Usage: set-scaffolding \[--run .*Exit codes: 0 done.*|0"
+    "version|com|good|--version|0|^set-scaffolding [0-9]+\.[0-9]+\.[0-9]+$|0"
+    "unknown option|com|good|--bogus|2|^$|0"
+    "timeout without a number|com|good|--run --timeout|2|^$|0"
+    "wrong password|com|wrong|--run|1|^$|0"
+    "check before|com|good|--check|0|.*Scaffolding is missing: $users users would receive it.*|0"
+    "run|com|good|--run|0|^Completed!$|$users"
+    "second run|com|good|--run|0|^Update is already!$|$users"
+    "check after|com|good|--check|0|.*Update is already!$|$users"
+    "exe: version through the console program|exe|good|--version|0|^set-scaffolding [0-9]+\.[0-9]+\.[0-9]+$|$users"
+    "exe: run through the console program|exe|good|--run|0|^Update is already!$|$users"
+    "exe: unknown option through the console program|exe|good|--bogus|2|^$|$users"
 )
 
 for entry in "${cases[@]}"; do
     failures_before=$failures
-    IFS='|' read -r case_name folder arguments expected_exit expected_out expected_rows <<<"$entry"
+    IFS='|' read -r case_name which folder arguments expected_exit expected_out expected_rows <<<"$entry"
     read -r -a argv <<<"$arguments"
-    (cd "$work/$folder" && timeout 120 "$WINE" "$program" "${argv[@]}") \
+    run=$program
+    [ "$which" = exe ] && run=$window_program
+    (cd "$work/$folder" && timeout 120 "$WINE" "$run" "${argv[@]}") \
         >"$work/out" 2>"$work/err"
     status=$?
     # Windows' console programs end lines with CR LF where the C library
