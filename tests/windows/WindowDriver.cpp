@@ -6,11 +6,14 @@
 //   window-driver wait TITLE SECONDS     waits for the window to be shown
 //   window-driver gone TITLE SECONDS     waits for it to be gone
 //   window-driver press TITLE            clicks its push button
-//   window-driver box TITLE SECONDS      waits for a message box of that
+//   window-driver button TITLE           prints its push button's text
+//   window-driver box TITLE SECONDS [BUTTON]
+//                                        waits for a message box of that
 //                                        title, prints what it shows
 //                                        ("icon: yes|no", "text: ...",
-//                                        "button: ..."), then presses its
-//                                        first button
+//                                        "button: ..."), then presses the
+//                                        button named (without its "&"), or
+//                                        else its first
 //   window-driver close TITLE            asks the window to close
 //
 // Exit code 0 when done, 1 when the window did not come (or go) in time.
@@ -146,6 +149,18 @@ int wmain(int argc, wchar_t **argv)
         }
         return 0;
     }
+    if (command == L"button") {
+        HWND window = find(title, false);
+        if (!window)
+            return 1;
+        for (HWND child : children(window)) {
+            if (_wcsicmp(classOf(child).c_str(), L"Button") == 0) {
+                std::printf("%s\n", utf8(textOf(child)).c_str());
+                return 0;
+            }
+        }
+        return 1;
+    }
     if (command == L"press" || command == L"close") {
         HWND window = find(title, false);
         if (!window)
@@ -189,13 +204,27 @@ int wmain(int argc, wchar_t **argv)
             }
         }
         std::printf("icon: %s\n", icon ? "yes" : "no");
+        // Each control's text on one line, as the box shows it.
         for (const std::string &text : texts)
             std::printf("text: %s\n", text.c_str());
         for (HWND button : buttons)
             std::printf("button: %s\n", utf8(textOf(button)).c_str());
         std::fflush(stdout);
-        if (!buttons.empty())
-            click(box, buttons.front());
+        if (buttons.empty())
+            return 1;
+        HWND chosen = buttons.front();
+        if (argc > 4) {
+            chosen = nullptr;
+            for (HWND button : buttons) {
+                std::wstring name = textOf(button);
+                std::erase(name, L'&');
+                if (name == argv[4])
+                    chosen = button;
+            }
+            if (!chosen)
+                return 1;
+        }
+        click(box, chosen);
         return 0;
     }
     return usage();

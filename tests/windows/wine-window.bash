@@ -62,18 +62,55 @@ fail() {
 }
 drive() { timeout 90 "$WINE" "$driver" "$@" | tr -d '\r'; }
 
-# name | settings folder | box icon | box text (extended regex) | window after the box | rows in each table after
+# Enough users, each insert slowed down on the server, for a run to last
+# some seconds: time to ask the window to close while it goes.
+sql "INSERT INTO Users (user01, name) SELECT 100 + n, 'user ' || n FROM generate_series(1, 95) AS n;
+     CREATE FUNCTION slow_insert() RETURNS trigger LANGUAGE plpgsql AS
+         \$\$ BEGIN PERFORM pg_sleep(0.05); RETURN NEW; END \$\$;
+     CREATE TRIGGER slow_insert BEFORE INSERT ON ObjectTbl FOR EACH ROW EXECUTE FUNCTION slow_insert();" \
+    >/dev/null || {
+    echo "FAIL: the slow inserts could not be set up" >&2
+    exit 1
+}
+users=$(sql "SELECT count(*) FROM Users")
+stop_question='^Stop and undo\? Nothing will be written\.$'
+
+# name | settings folder | what is done: press (the button), stop or go on (press, then
+# close while it runs and answer the question Yes or No) | the last box's icon | its text
+# (extended regex) | the window after that box | rows in each table after
 cases=(
-    "no settings file|none|yes|^The settings file .*RerAzeViv\.ini was not found|stays|0"
-    "wrong password|wrong|yes|.|stays|0"
-    "first press|good|no|^Completed!$|closes|$users"
-    "second press|good|no|^Update is already!$|closes|$users"
+    "no settings file|none|press|yes|^The settings file .*RerAzeViv\.ini was not found|stays|0"
+    "wrong password|wrong|press|yes|.|stays|0"
+    "close during a run, stop|good|stop|-|-|closes|0"
+    "close during a run, go on|good|go on|no|^Completed!$|closes|$users"
+    "press after the run|good|press|no|^Update is already!$|closes|$users"
 )
+
+# Waits until the button counts the users: the run is under way.
+wait_for_count() {
+    local i
+    for i in $(seq 1 100); do
+        drive button "$window_title" | grep -q '^Seeding users: [0-9]' && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Asks the window to close during the run and answers the question ($1: Yes or No).
+close_during_run() {
+    wait_for_count || fail "the button did not count the users"
+    drive close "$window_title" >/dev/null || fail "the window could not be asked to close"
+    drive box "$box_title" 30 "$1" >"$work/question" || fail "no question came, or no $1 in it"
+    [[ "$(sed -n 's/^text: //p' "$work/question")" =~ $stop_question ]] ||
+        fail "the question said: $(sed -n 's/^text: //p' "$work/question")"
+    grep -q '^icon: yes' "$work/question" || fail "the question has no icon"
+}
 
 for entry in "${cases[@]}"; do
     failures_before=$failures
-    IFS='|' read -r case_name folder expected_icon expected_text expected_window expected_rows \
-        <<<"$entry"
+    rm -f "$work/box" "$work/question"
+    IFS='|' read -r case_name folder action expected_icon expected_text expected_window \
+        expected_rows <<<"$entry"
     (cd "$work/$folder" && exec timeout 120 "$WINE" "$program") >"$work/out" 2>"$work/err" &
     pid=$!
     if ! drive wait "$window_title" 60 >/dev/null; then
@@ -84,12 +121,19 @@ for entry in "${cases[@]}"; do
     fi
     drive press "$window_title" >"$work/press" || fail "the button could not be pressed"
     grep -qx "button: $window_title" "$work/press" || fail "the button read: $(cat "$work/press")"
-    drive box "$box_title" 60 >"$work/box" || fail "no box came"
-    icon=$(sed -n 's/^icon: //p' "$work/box")
-    text=$(sed -n 's/^text: //p' "$work/box")
-    [ "$icon" = "$expected_icon" ] || fail "the box's icon: '$icon', expected '$expected_icon'"
-    [[ "$text" =~ $expected_text ]] || fail "the box said: $text"
-    grep -qx "button: OK" "$work/box" || fail "the box's buttons: $(grep '^button' "$work/box")"
+    case "$action" in
+    stop) close_during_run Yes ;;
+    "go on") close_during_run No ;;
+    esac
+    text=
+    if [ "$action" != stop ]; then
+        drive box "$box_title" 60 >"$work/box" || fail "no box came"
+        icon=$(sed -n 's/^icon: //p' "$work/box")
+        text=$(sed -n 's/^text: //p' "$work/box")
+        [ "$icon" = "$expected_icon" ] || fail "the box's icon: '$icon', expected '$expected_icon'"
+        [[ "$text" =~ $expected_text ]] || fail "the box said: $text"
+        grep -qx "button: OK" "$work/box" || fail "the box's buttons: $(grep '^button' "$work/box")"
+    fi
     if [ "$expected_window" = stays ]; then
         # After an error the window is as before the press, and closes when asked.
         sleep 1
@@ -104,7 +148,7 @@ for entry in "${cases[@]}"; do
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status, expected 0 (stderr: $(cat "$work/err"))"
     for secret in "$SCAFFOLDING_TEST_PASSWORD" "$wrong_password" "PWD=" "Pwd=" "pwd="; do
-        if grep -qF -- "$secret" "$work/box" "$work/out" "$work/err"; then
+        if grep -qsF -- "$secret" "$work/box" "$work/question" "$work/out" "$work/err"; then
             fail "a box or the output shows a password or the connection text"
         fi
     done
