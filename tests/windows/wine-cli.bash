@@ -94,6 +94,10 @@ write_settings() { # FOLDER PASSWORD
 }
 write_settings "$work/good" "$password"
 write_settings "$work/wrong" "$wrong_password"
+# A folder named beyond ASCII, as a site's may be: Windows hands the name over
+# in UTF-16, and the file must still be found, read and shown.
+persian_folder='داربست é'
+write_settings "$work/$persian_folder" "$password"
 
 # The demo's users, one of them without an id.
 sql "INSERT INTO Users (user01, name) VALUES (1, 'admin'), (2, 'accounting'), (3, 'warehouse'),
@@ -120,6 +124,7 @@ cases=(
     "unknown option|com|good|--bogus|2|^$|0"
     "timeout without a number|com|good|--run --timeout|2|^$|0"
     "wrong password|com|wrong|--run|1|^$|0"
+    "check from a folder named in Persian|com|$persian_folder|--check|0|^Settings file: .*\\\\$persian_folder\\\\RerAzeViv\.ini \(read\) .*Scaffolding is missing|0"
     "check before|com|good|--check|0|.*Scaffolding is missing: $users users would receive it.*|0"
     "run|com|good|--run|0|^Completed!$|$users"
     "second run|com|good|--run|0|^Update is already!$|$users"
