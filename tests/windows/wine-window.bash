@@ -159,6 +159,18 @@ for entry in "${cases[@]}"; do
     [ "$failures" -eq "$failures_before" ] && echo "ok: $case_name (box: $text)"
 done
 
+# The console program without arguments opens the window beside it and
+# returns at once, as a window program started from a prompt does.
+case_name="console program without arguments"
+failures_before=$failures
+(cd "$work/good" && exec timeout 60 "$WINE" "${program%.exe}.com") >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] || fail "exit code $status, expected 0 (stderr: $(cat "$work/err"))"
+drive wait "$window_title" 60 >/dev/null || fail "the window did not open"
+drive close "$window_title" >/dev/null || fail "the window could not be asked to close"
+drive gone "$window_title" 30 >/dev/null || fail "the window did not close"
+[ "$failures" -eq "$failures_before" ] && echo "ok: $case_name"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures" >&2
     exit 1
