@@ -15,7 +15,9 @@ namespace {
 const wchar_t windowClass[] = L"SetScaffoldingWindow";
 const char windowCaption[] = "Set Scaffolding";
 const char stopQuestion[] = "Stop and undo? Nothing will be written.";
-constexpr int buttonId = 2;
+// Not IDOK or IDCANCEL: Esc, which the dialog keys send as IDCANCEL, must
+// not press the button.
+constexpr int buttonId = 100;
 
 // What the run's thread posts to the window: wParam is the run's number,
 // lParam what it tells.
@@ -213,6 +215,9 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l)
             return 0;
         }
         break;
+    case DM_GETDEFID:
+        // Enter, wherever the focus is, presses the button (it is the default one).
+        return MAKELRESULT(buttonId, DC_HASDEFID);
     case WM_SETCURSOR:
         // While a run goes the cursor is an arrow with a busy sign: the
         // window still answers.

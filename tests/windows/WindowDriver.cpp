@@ -15,6 +15,8 @@
 //                                        button named (without its "&"), or
 //                                        else its first
 //   window-driver close TITLE            asks the window to close
+//   window-driver enter TITLE            presses Enter in the window, as
+//                                        typed on the keyboard
 //
 // Exit code 0 when done, 1 when the window did not come (or go) in time.
 #include <windows.h>
@@ -160,6 +162,18 @@ int wmain(int argc, wchar_t **argv)
             }
         }
         return 1;
+    }
+    if (command == L"enter") {
+        HWND window = find(title, false);
+        if (!window)
+            return 1;
+        // Through the window's message loop, where the dialog keys are read.
+        HWND focus = window;
+        for (HWND child : children(window))
+            focus = child;
+        PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 1);
+        PostMessageW(focus, WM_KEYUP, VK_RETURN, LPARAM(0xC0000001));
+        return 0;
     }
     if (command == L"press" || command == L"close") {
         HWND window = find(title, false);

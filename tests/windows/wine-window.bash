@@ -75,7 +75,7 @@ sql "INSERT INTO Users (user01, name) SELECT 100 + n, 'user ' || n FROM generate
 users=$(sql "SELECT count(*) FROM Users")
 stop_question='^Stop and undo\? Nothing will be written\.$'
 
-# name | settings folder | what is done: press (the button), stop or go on (press, then
+# name | settings folder | what is done: press (the button), enter (the key), stop or go on (press, then
 # close while it runs and answer the question Yes or No) | the last box's icon | its text
 # (extended regex) | the window after that box | rows in each table after
 cases=(
@@ -84,6 +84,7 @@ cases=(
     "close during a run, stop|good|stop|-|-|closes|0"
     "close during a run, go on|good|go on|no|^Completed!$|closes|$users"
     "press after the run|good|press|no|^Update is already!$|closes|$users"
+    "Enter after the run|good|enter|no|^Update is already!$|closes|$users"
 )
 
 # Waits until the button counts the users: the run is under way.
@@ -119,8 +120,12 @@ for entry in "${cases[@]}"; do
         wait "$pid"
         continue
     fi
-    drive press "$window_title" >"$work/press" || fail "the button could not be pressed"
-    grep -qx "button: $window_title" "$work/press" || fail "the button read: $(cat "$work/press")"
+    if [ "$action" = enter ]; then
+        drive enter "$window_title" >/dev/null || fail "Enter could not be typed"
+    else
+        drive press "$window_title" >"$work/press" || fail "the button could not be pressed"
+        grep -qx "button: $window_title" "$work/press" || fail "the button read: $(cat "$work/press")"
+    fi
     case "$action" in
     stop) close_during_run Yes ;;
     "go on") close_during_run No ;;
