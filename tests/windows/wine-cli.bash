@@ -167,6 +167,47 @@ for entry in "${cases[@]}"; do
     [ "$failures" -eq "$failures_before" ] && echo "ok: $case_name (exit $status)"
 done
 
+# A time limit on Windows rests on the driver and the server (no socket is
+# cut there): with another session holding ObjectTbl locked, a run with
+# --timeout must stop at its limit, say why, and leave nothing written. On
+# PostgreSQL, whose lock a session of psql can hold; the rows are already
+# there, so the lock must hold up the first look at them.
+# name | arguments | exit code | stderr (extended regex) | rows in each table after
+locked_cases=(
+    "run while ObjectTbl is locked|--run --timeout 2|1|did not [a-z ]+ within 2 s|$users"
+    "check while ObjectTbl is locked|--check --timeout 2|1|did not [a-z ]+ within 2 s|$users"
+)
+if [ "$backend" = postgresql ]; then
+    for entry in "${locked_cases[@]}"; do
+        failures_before=$failures
+        IFS='|' read -r case_name arguments expected_exit expected_err expected_rows <<<"$entry"
+        read -r -a argv <<<"$arguments"
+        PGPASSWORD=$SCAFFOLDING_TEST_PASSWORD PGAPPNAME=scaffolding_lock_holder psql -X -q \
+            -h 127.0.0.1 -p "$SCAFFOLDING_TEST_PORT" -U "$SCAFFOLDING_TEST_USER" -d ZevuvezAdeVI \
+            -c "BEGIN; LOCK TABLE ObjectTbl IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(300);" \
+            >/dev/null 2>&1 &
+        holder=$!
+        for _ in $(seq 1 300); do
+            [ "$(sql "SELECT count(*) FROM pg_locks WHERE granted AND mode = 'AccessExclusiveLock'
+                      AND relation = 'objecttbl'::regclass")" = 1 ] && break
+            sleep 0.1
+        done
+        (cd "$work/good" && timeout 120 "$WINE" "$program" "${argv[@]}") >"$work/out" 2>"$work/err"
+        status=$?
+        sql "SELECT pg_terminate_backend(pid) FROM pg_stat_activity
+             WHERE application_name = 'scaffolding_lock_holder'" >/dev/null
+        wait "$holder" 2>/dev/null
+        err=$(tr -d '\r' <"$work/err")
+        [ "$status" -eq "$expected_exit" ] || fail "exit code $status, expected $expected_exit (stderr: $err)"
+        [[ "$err" =~ $expected_err ]] || fail "stderr was: $err"
+        for table in ObjectTbl BackObjectTbl; do
+            rows=$(sql "SELECT count(*) FROM $table")
+            [ "$rows" = "$expected_rows" ] || fail "$table holds $rows rows, expected $expected_rows"
+        done
+        [ "$failures" -eq "$failures_before" ] && echo "ok: $case_name (exit $status: $err)"
+    done
+fi
+
 # The rows as the run wrote them: one per user in each table, every user's id
 # (none for a user without one), the caption and the pictures as carried.
 for table in ObjectTbl BackObjectTbl; do
