@@ -12,12 +12,85 @@
 #include <memory>
 #include <thread>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+// The tool asks the Browser itself on Windows too: the drivers for Windows
+// that ask it themselves (Microsoft's) never come here, and FreeTDS, which
+// does, waits as long there as anywhere. The few calls that differ between
+// Winsock and POSIX sockets are these.
+#ifdef _WIN32
+using SocketHandle = SOCKET;
+constexpr SocketHandle noSocket = INVALID_SOCKET;
+
+// Winsock serves a process only after WSAStartup; once is enough, and the
+// count it keeps is never given back (the process ends with it).
+void prepareSockets()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+}
+
+SocketHandle openUdpSocket(int family)
+{
+    // Not handed down to a program the tool might start.
+    return WSASocketW(family, SOCK_DGRAM, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+void closeSocket(SocketHandle s)
+{
+    ::closesocket(s);
+}
+
+std::string lastSocketError()
+{
+    return "Windows error " + std::to_string(WSAGetLastError());
+}
+
+bool waitReadable(SocketHandle s, int milliseconds)
+{
+    WSAPOLLFD p{s, POLLRDNORM, 0};
+    return ::WSAPoll(&p, 1, milliseconds) > 0;
+}
+#else
+using SocketHandle = int;
+constexpr SocketHandle noSocket = -1;
+
+void prepareSockets() {}
+
+SocketHandle openUdpSocket(int family)
+{
+    return ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
+void closeSocket(SocketHandle s)
+{
+    ::close(s);
+}
+
+std::string lastSocketError()
+{
+    return std::strerror(errno);
+}
+
+bool waitReadable(SocketHandle s, int milliseconds)
+{
+    pollfd p{s, POLLIN, 0};
+    return ::poll(&p, 1, milliseconds) > 0;
+}
+#endif
 
 constexpr char browserPort[] = "1434";
 constexpr unsigned char askForOneInstance = 0x04; // CLNT_UCAST_INST
@@ -82,6 +155,7 @@ int sqlBrowserInstancePort(const std::string &host, const std::string &instance,
 {
     const int limit = std::max(timeLimitSeconds, 1);
     const Clock::time_point until = Clock::now() + std::chrono::seconds(limit);
+    prepareSockets();
     const std::string giveThePort =
         "; give the instance's port in ServerName instead (" + host + "\\" + instance + ",port)";
     const std::shared_ptr<AddressInfo> info = lookUp(host, until);
@@ -92,14 +166,15 @@ int sqlBrowserInstancePort(const std::string &host, const std::string &instance,
         throw DbError("The host " + host + " of the SQL Server instance " + instance +
                       " was not found (" + gai_strerror(info->error) + ")");
     const addrinfo *to = info->list;
-    const int fd = ::socket(to->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const SocketHandle fd = openUdpSocket(to->ai_family);
+    if (fd == noSocket)
         throw DbError(std::string("No UDP socket to ask the SQL Server Browser: ") +
-                      std::strerror(errno));
-    const std::unique_ptr<int, void (*)(int *)> closing(new int(fd), [](int *f) {
-        ::close(*f);
-        delete f;
-    });
+                      lastSocketError());
+    const std::unique_ptr<SocketHandle, void (*)(SocketHandle *)> closing(
+        new SocketHandle(fd), [](SocketHandle *f) {
+            closeSocket(*f);
+            delete f;
+        });
     std::string ask(1, char(askForOneInstance));
     ask += instance;
     ask += '\0';
@@ -109,16 +184,15 @@ int sqlBrowserInstancePort(const std::string &host, const std::string &instance,
         if (now >= until)
             break;
         if (now >= nextAsk) {
-            ::sendto(fd, ask.data(), ask.size(), 0, to->ai_addr, to->ai_addrlen);
+            ::sendto(fd, ask.data(), int(ask.size()), 0, to->ai_addr, int(to->ai_addrlen));
             nextAsk = now + betweenAsks;
         }
         const auto wait =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::min(nextAsk, until) - now);
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(std::max<long long>(wait.count(), 1))) <= 0)
+        if (!waitReadable(fd, int(std::max<long long>(wait.count(), 1))))
             continue;
         char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const auto n = ::recv(fd, buffer, int(sizeof buffer), 0);
         if (n < 3 || static_cast<unsigned char>(buffer[0]) != serverResponse)
             continue; // refused (ICMP port unreachable) or not an answer: ask again
         bool found = false;

@@ -1,0 +1,245 @@
+// window-driver.exe: drives the Windows program's window from the outside,
+// as a user does, for tests/windows/wine-window.bash. A Windows console
+// program, run under the same Wine as the window: it finds the windows by
+// title through the system, reads what they show and presses their buttons.
+//
+//   window-driver wait TITLE SECONDS     waits for the window to be shown
+//   window-driver gone TITLE SECONDS     waits for it to be gone
+//   window-driver press TITLE            clicks its push button
+//   window-driver button TITLE           prints its push button's text
+//   window-driver box TITLE SECONDS [BUTTON]
+//                                        waits for a message box of that
+//                                        title, prints what it shows
+//                                        ("icon: yes|no", "text: ...",
+//                                        "button: ..."), then presses the
+//                                        button named (without its "&"), or
+//                                        else its first
+//   window-driver close TITLE            asks the window to close
+//   window-driver enter TITLE            presses Enter in the window, as
+//                                        typed on the keyboard
+//
+// Exit code 0 when done, 1 when the window did not come (or go) in time.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring &text)
+{
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(std::size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::wstring textOf(HWND window)
+{
+    std::wstring text(std::size_t(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(std::size_t(GetWindowTextW(window, text.data(), int(text.size()))));
+    return text;
+}
+
+std::wstring classOf(HWND window)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+struct Search
+{
+    std::wstring title;
+    bool dialog; // a message box, not the main window
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK matchTopLevel(HWND window, LPARAM parameter)
+{
+    auto *search = reinterpret_cast<Search *>(parameter);
+    if (!IsWindowVisible(window) || textOf(window) != search->title)
+        return TRUE;
+    if ((classOf(window) == L"#32770") != search->dialog)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND find(const std::wstring &title, bool dialog)
+{
+    Search search{title, dialog};
+    EnumWindows(matchTopLevel, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND waitFor(const std::wstring &title, bool dialog, int seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (HWND window = find(title, dialog))
+            return window;
+        if (std::chrono::steady_clock::now() >= until)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+std::vector<HWND> children(HWND parent)
+{
+    std::vector<HWND> all;
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM list) {
+            reinterpret_cast<std::vector<HWND> *>(list)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&all));
+    return all;
+}
+
+// What a click on the button tells its window. Posted, not sent: the
+// press starts work, and a box may follow. (BM_CLICK goes through the mouse,
+// which a window that is not the active one may ignore.)
+void click(HWND window, HWND button)
+{
+    const int id = GetDlgCtrlID(button);
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+int usage()
+{
+    std::fputs("usage: window-driver wait|gone|press|box|close TITLE [SECONDS]\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    if (argc < 3)
+        return usage();
+    const std::wstring command = argv[1];
+    const std::wstring title = argv[2];
+    const int seconds = argc > 3 ? _wtoi(argv[3]) : 30;
+    if (command == L"list") {
+        EnumWindows(
+            [](HWND window, LPARAM) {
+                std::printf("%p %s \"%s\" %s\n", static_cast<void *>(window),
+                            utf8(classOf(window)).c_str(), utf8(textOf(window)).c_str(),
+                            IsWindowVisible(window) ? "visible" : "hidden");
+                return TRUE;
+            },
+            0);
+        return 0;
+    }
+    if (command == L"wait")
+        return waitFor(title, false, seconds) ? 0 : 1;
+    if (command == L"gone") {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (find(title, false)) {
+            if (std::chrono::steady_clock::now() >= until)
+                return 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return 0;
+    }
+    if (command == L"button") {
+        HWND window = find(title, false);
+        if (!window)
+            return 1;
+        for (HWND child : children(window)) {
+            if (_wcsicmp(classOf(child).c_str(), L"Button") == 0) {
+                std::printf("%s\n", utf8(textOf(child)).c_str());
+                return 0;
+            }
+        }
+        return 1;
+    }
+    if (command == L"enter") {
+        HWND window = find(title, false);
+        if (!window)
+            return 1;
+        // Through the window's message loop, where the dialog keys are read.
+        HWND focus = window;
+        for (HWND child : children(window))
+            focus = child;
+        PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 1);
+        PostMessageW(focus, WM_KEYUP, VK_RETURN, LPARAM(0xC0000001));
+        return 0;
+    }
+    if (command == L"press" || command == L"close") {
+        HWND window = find(title, false);
+        if (!window)
+            return 1;
+        if (command == L"close") {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            return 0;
+        }
+        for (HWND child : children(window)) {
+            if (classOf(child) == L"Button" || classOf(child) == L"BUTTON") {
+                std::printf("button: %s%s\n", utf8(textOf(child)).c_str(),
+                            IsWindowEnabled(child) ? "" : " (disabled)");
+                if (!IsWindowEnabled(child))
+                    return 1;
+                click(window, child);
+                return 0;
+            }
+        }
+        return 1;
+    }
+    if (command == L"box") {
+        HWND box = waitFor(title, true, seconds);
+        if (!box)
+            return 1;
+        // The box fills in its controls as it opens.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        bool icon = false;
+        std::vector<std::string> texts;
+        std::vector<HWND> buttons;
+        for (HWND child : children(box)) {
+            const std::wstring kind = classOf(child);
+            const LONG style = GetWindowLongW(child, GWL_STYLE);
+            if (_wcsicmp(kind.c_str(), L"Static") == 0) {
+                if ((style & SS_TYPEMASK) == SS_ICON)
+                    // A box without an icon hides its icon's place, or leaves it empty.
+                    icon = icon || (IsWindowVisible(child) && SendMessageW(child, STM_GETICON, 0, 0));
+                else if (!textOf(child).empty())
+                    texts.push_back(utf8(textOf(child)));
+            } else if (_wcsicmp(kind.c_str(), L"Button") == 0 && IsWindowVisible(child)) {
+                buttons.push_back(child);
+            }
+        }
+        std::printf("icon: %s\n", icon ? "yes" : "no");
+        // Each control's text on one line, as the box shows it.
+        for (const std::string &text : texts)
+            std::printf("text: %s\n", text.c_str());
+        for (HWND button : buttons)
+            std::printf("button: %s\n", utf8(textOf(button)).c_str());
+        std::fflush(stdout);
+        if (buttons.empty())
+            return 1;
+        HWND chosen = buttons.front();
+        if (argc > 4) {
+            chosen = nullptr;
+            for (HWND button : buttons) {
+                std::wstring name = textOf(button);
+                std::erase(name, L'&');
+                if (name == argv[4])
+                    chosen = button;
+            }
+            if (!chosen)
+                return 1;
+        }
+        click(box, chosen);
+        return 0;
+    }
+    return usage();
+}

@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# The Windows console program (set-scaffolding.com) under Wine, against a
+# real server, reached through Wine's odbc32.dll and the host's unixODBC:
+#
+#   wine-cli.bash postgresql   the PostgreSQL of scripts/with-testdb, by its
+#                              data source (psqlODBC)
+#   wine-cli.bash tsql         the T-SQL server of scripts/with-tsql, by
+#                              address and port (FreeTDS)
+#
+# Run by scripts/test-windows inside those and scripts/with-wine; a missing
+# server or Wine is a failure, never a skip.
+#
+# The cases run in order on one database, each one's effects checked on the
+# server with SQL before the next: what the program printed and its exit
+# code, the rows of ObjectTbl and BackObjectTbl, and that no output shows a
+# password or a connection text.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+program=${SCAFFOLDING_WINDOWS_PROGRAM:-${BUILD_DIR:-$root/build-windows}/src/win32/set-scaffolding.com}
+# The window program, which hands a command line to the console program beside it.
+window_program=${program%.com}.exe
+backend=${1:-}
+
+case "$backend" in
+postgresql) needed=(SCAFFOLDING_TEST_DSN SCAFFOLDING_TEST_USER SCAFFOLDING_TEST_PASSWORD
+    SCAFFOLDING_TEST_PORT) ;;
+tsql) needed=(SCAFFOLDING_TSQL_PORT SCAFFOLDING_TSQL_USER SCAFFOLDING_TSQL_PASSWORD) ;;
+*)
+    echo "usage: $0 postgresql|tsql" >&2
+    exit 2
+    ;;
+esac
+for variable in WINE WINEPREFIX "${needed[@]}"; do
+    if [ -z "${!variable:-}" ]; then
+        echo "FAIL: $variable is not set: run under the server's with- script and scripts/with-wine" >&2
+        exit 1
+    fi
+done
+for file in "$program" "$window_program"; do
+    if [ ! -f "$file" ]; then
+        echo "FAIL: $file is not built: run scripts/build-windows" >&2
+        exit 1
+    fi
+done
+
+md5_of() { md5sum <"$root/assets/$1" | cut -d' ' -f1; }
+caption='فاکتور داربست'
+
+# sql TEXT: the first column of the last row of the answer.
+# md5_differs COLUMN FILE: an SQL condition, true where the column's bytes
+# are not the file's (by their MD5).
+if [ "$backend" = postgresql ]; then
+    server=$SCAFFOLDING_TEST_DSN
+    login=$SCAFFOLDING_TEST_USER
+    password=$SCAFFOLDING_TEST_PASSWORD
+    sql() {
+        PGPASSWORD=$SCAFFOLDING_TEST_PASSWORD psql -X -q -A -t -v ON_ERROR_STOP=1 -h 127.0.0.1 \
+            -p "$SCAFFOLDING_TEST_PORT" -U "$SCAFFOLDING_TEST_USER" -d ZevuvezAdeVI -c "$1"
+    }
+    md5_differs() { echo "md5($1) <> '$(md5_of "$2")'"; }
+    false=false
+    unicode() { echo "'$1'"; }
+else
+    server="127.0.0.1,$SCAFFOLDING_TSQL_PORT"
+    login=$SCAFFOLDING_TSQL_USER
+    password=$SCAFFOLDING_TSQL_PASSWORD
+    sql() {
+        local answer
+        answer=$(printf 'USE ZevuvezAdeVI\ngo\n%s\ngo\n' "$1" |
+            timeout 120 tsql -H 127.0.0.1 -p "$SCAFFOLDING_TSQL_PORT" -U "$SCAFFOLDING_TSQL_USER" \
+                -P "$SCAFFOLDING_TSQL_PASSWORD" -o q 2>&1) || return 1
+        if grep -q '^Msg ' <<<"$answer"; then
+            echo "$answer" >&2
+            return 1
+        fi
+        # A statement without rows answers with nothing but these notes.
+        { grep -v "^locale\|^using default charset\|context to\|^$" <<<"$answer" || true; } |
+            tail -n 1 | cut -f1 | tr -d '\r '
+    }
+    false=0
+    md5_differs() { echo "HASHBYTES('MD5', $1) <> 0x$(md5_of "$2")"; }
+    unicode() { echo "N'$1'"; }
+fi
+
+wrong_password='Wr0ng;pa}ss'
+work=$(mktemp -d "${TMPDIR:-/tmp}/scaffolding-wine-cli.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The settings file as the site's own: sections of one key each.
+write_settings() { # FOLDER PASSWORD
+    mkdir -p "$1"
+    printf '[Password]\nPassword=%s\n[UserName]\nUserName=%s\n[ServerName]\nServerName=%s\n' \
+        "$2" "$login" "$server" >"$1/RerAzeViv.ini"
+}
+write_settings "$work/good" "$password"
+write_settings "$work/wrong" "$wrong_password"
+# A folder named beyond ASCII, as a site's may be: Windows hands the name over
+# in UTF-16, and the file must still be found, read and shown.
+persian_folder='داربست é'
+write_settings "$work/$persian_folder" "$password"
+
+# The demo's users, one of them without an id.
+sql "INSERT INTO Users (user01, name) VALUES (1, 'admin'), (2, 'accounting'), (3, 'warehouse'),
+     (NULL, 'imported without an id'), (7, 'sales')" >/dev/null || {
+    echo "FAIL: the users could not be written to the test database" >&2
+    exit 1
+}
+users=$(sql "SELECT count(*) FROM Users")
+if [ "$users" != 5 ]; then
+    echo "FAIL: the test database holds $users users, not the 5 written" >&2
+    exit 1
+fi
+
+failures=0
+fail() {
+    echo "FAIL: $case_name: $*" >&2
+    failures=$((failures + 1))
+}
+
+# name | program (com, or exe: the window's) | settings folder | arguments | exit code | stdout (extended regex, whole output) | rows in each table after
+cases=(
+    "help|com|good|--help|0|^Usage: set-scaffolding \[--run .*Exit codes: 0 done.*|0"
+    "version|com|good|--version|0|^set-scaffolding [0-9]+\.[0-9]+\.[0-9]+$|0"
+    "unknown option|com|good|--bogus|2|^$|0"
+    "timeout without a number|com|good|--run --timeout|2|^$|0"
+    "wrong password|com|wrong|--run|1|^$|0"
+    "check from a folder named in Persian|com|$persian_folder|--check|0|^Settings file: .*\\\\$persian_folder\\\\RerAzeViv\.ini \(read\) .*Scaffolding is missing|0"
+    "check before|com|good|--check|0|.*Scaffolding is missing: $users users would receive it.*|0"
+    "run|com|good|--run|0|^Completed!$|$users"
+    "second run|com|good|--run|0|^Update is already!$|$users"
+    "check after|com|good|--check|0|.*Update is already!$|$users"
+    "exe: version through the console program|exe|good|--version|0|^set-scaffolding [0-9]+\.[0-9]+\.[0-9]+$|$users"
+    "exe: run through the console program|exe|good|--run|0|^Update is already!$|$users"
+    "exe: unknown option through the console program|exe|good|--bogus|2|^$|$users"
+)
+
+for entry in "${cases[@]}"; do
+    failures_before=$failures
+    IFS='|' read -r case_name which folder arguments expected_exit expected_out expected_rows <<<"$entry"
+    read -r -a argv <<<"$arguments"
+    run=$program
+    [ "$which" = exe ] && run=$window_program
+    (cd "$work/$folder" && timeout 120 "$WINE" "$run" "${argv[@]}") \
+        >"$work/out" 2>"$work/err"
+    status=$?
+    # Windows' console programs end lines with CR LF where the C library
+    # translates; the texts are compared without the CR.
+    out=$(tr -d '\r' <"$work/out")
+    err=$(tr -d '\r' <"$work/err")
+    [ "$status" -eq "$expected_exit" ] ||
+        fail "exit code $status, expected $expected_exit (stderr: $err)"
+    # The pattern is matched against the whole output, its lines joined by spaces.
+    flat=$(printf '%s' "$out" | tr '\n' ' ' | sed 's/ $//')
+    [[ "$flat" =~ $expected_out ]] || fail "stdout was: $out"
+    for secret in "$password" "$wrong_password" "PWD=" "Pwd=" "pwd="; do
+        if grep -qF -- "$secret" "$work/out" "$work/err"; then
+            fail "the output shows a password or the connection text"
+        fi
+    done
+    for table in ObjectTbl BackObjectTbl; do
+        rows=$(sql "SELECT count(*) FROM $table")
+        [ "$rows" = "$expected_rows" ] || fail "$table holds $rows rows, expected $expected_rows"
+    done
+    if [ "$expected_exit" -ne 0 ] && [ -z "$err" ]; then
+        fail "failed without a word on stderr"
+    fi
+    [ "$failures" -eq "$failures_before" ] && echo "ok: $case_name (exit $status)"
+done
+
+# A time limit on Windows rests on the driver and the server (no socket is
+# cut there): with another session holding ObjectTbl locked, a run with
+# --timeout must stop at its limit, say why, and leave nothing written. On
+# PostgreSQL, whose lock a session of psql can hold; the rows are already
+# there, so the lock must hold up the first look at them.
+# name | arguments | exit code | stderr (extended regex) | rows in each table after
+locked_cases=(
+    "run while ObjectTbl is locked|--run --timeout 2|1|did not [a-z ]+ within 2 s|$users"
+    "check while ObjectTbl is locked|--check --timeout 2|1|did not [a-z ]+ within 2 s|$users"
+)
+if [ "$backend" = postgresql ]; then
+    for entry in "${locked_cases[@]}"; do
+        failures_before=$failures
+        IFS='|' read -r case_name arguments expected_exit expected_err expected_rows <<<"$entry"
+        read -r -a argv <<<"$arguments"
+        PGPASSWORD=$SCAFFOLDING_TEST_PASSWORD PGAPPNAME=scaffolding_lock_holder psql -X -q \
+            -h 127.0.0.1 -p "$SCAFFOLDING_TEST_PORT" -U "$SCAFFOLDING_TEST_USER" -d ZevuvezAdeVI \
+            -c "BEGIN; LOCK TABLE ObjectTbl IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(300);" \
+            >/dev/null 2>&1 &
+        holder=$!
+        for _ in $(seq 1 300); do
+            [ "$(sql "SELECT count(*) FROM pg_locks WHERE granted AND mode = 'AccessExclusiveLock'
+                      AND relation = 'objecttbl'::regclass")" = 1 ] && break
+            sleep 0.1
+        done
+        (cd "$work/good" && timeout 120 "$WINE" "$program" "${argv[@]}") >"$work/out" 2>"$work/err"
+        status=$?
+        sql "SELECT pg_terminate_backend(pid) FROM pg_stat_activity
+             WHERE application_name = 'scaffolding_lock_holder'" >/dev/null
+        wait "$holder" 2>/dev/null
+        err=$(tr -d '\r' <"$work/err")
+        [ "$status" -eq "$expected_exit" ] || fail "exit code $status, expected $expected_exit (stderr: $err)"
+        [[ "$err" =~ $expected_err ]] || fail "stderr was: $err"
+        for table in ObjectTbl BackObjectTbl; do
+            rows=$(sql "SELECT count(*) FROM $table")
+            [ "$rows" = "$expected_rows" ] || fail "$table holds $rows rows, expected $expected_rows"
+        done
+        [ "$failures" -eq "$failures_before" ] && echo "ok: $case_name (exit $status: $err)"
+    done
+fi
+
+# The rows as the run wrote them: one per user in each table, every user's id
+# (none for a user without one), the caption and the pictures as carried.
+for table in ObjectTbl BackObjectTbl; do
+    case_name="$table rows"
+    missing=$(sql "SELECT count(*) FROM Users u WHERE NOT EXISTS (SELECT 1 FROM $table o
+                   WHERE o.userid = u.user01 OR (o.userid IS NULL AND u.user01 IS NULL))")
+    [ "$missing" = 0 ] || fail "$missing users have no row"
+    wrong=$(sql "SELECT count(*) FROM $table WHERE ObjName <> 'Scaffolding'
+                 OR Caption <> $(unicode "$caption")
+                 OR $(md5_differs BMP ScaffoldingBmp.bmp) OR $(md5_differs JPG Scaffolding.jpg)
+                 OR $(md5_differs JPGGray ScaffoldingGray.jpg)
+                 OR Enabled IS NULL OR Enabled = $false OR IsDesktop IS NULL OR IsDesktop = $false")
+    [ "$wrong" = 0 ] || fail "$wrong rows differ from the object as carried"
+    [ "$missing" = 0 ] && [ "$wrong" = 0 ] && echo "ok: $case_name"
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures" >&2
+    exit 1
+fi
+echo "all passed ($backend)"
