@@ -12,6 +12,9 @@ namespace {
 const std::string microsoftDriver18 = "ODBC Driver 18 for SQL Server";
 const std::string microsoftDriver17 = "ODBC Driver 17 for SQL Server";
 const std::string freeTdsDriver = "FreeTDS";
+// Windows' built-in driver (SQLSRV32), on every Windows machine: the last
+// choice there, since it speaks an old protocol and encrypts nothing unasked.
+const std::string windowsBuiltInDriver = "SQL Server";
 const std::string localHost = "localhost";
 constexpr int defaultSqlServerPort = 1433;
 constexpr int defaultPostgreSqlPort = 5432;
@@ -424,13 +427,20 @@ OdbcTarget OdbcTarget::find(const ConnectionTerms &terms, const OdbcInventory &i
         return target;
     }
     target.address = SqlServerAddress::parse(terms.dataSource);
-    for (const std::string &wanted : {microsoftDriver18, microsoftDriver17, freeTdsDriver}) {
-        target.driver = findIgnoringCase(inventory.drivers, wanted);
+    std::vector<std::string> wanted{microsoftDriver18, microsoftDriver17};
+    if (inventory.windows)
+        wanted.push_back(windowsBuiltInDriver);
+    wanted.push_back(freeTdsDriver);
+    for (const std::string &name : wanted) {
+        target.driver = findIgnoringCase(inventory.drivers, name);
         if (!target.driver.empty())
             return target;
     }
-    throw DbError("No ODBC driver for SQL Server is installed (FreeTDS or Microsoft's ODBC Driver "
-                  "17 or 18 for SQL Server)");
+    throw DbError(inventory.windows
+                      ? "No ODBC driver for SQL Server is installed (Microsoft's ODBC Driver 18 or "
+                        "17 for SQL Server, Windows' own SQL Server driver, or FreeTDS)"
+                      : "No ODBC driver for SQL Server is installed (FreeTDS or Microsoft's ODBC "
+                        "Driver 17 or 18 for SQL Server)");
 }
 
 OdbcConnectText odbcConnectText(const ConnectionTerms &terms, const std::string &password,

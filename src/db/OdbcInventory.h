@@ -22,6 +22,14 @@ struct OdbcInventory
 
     std::vector<DataSource> dataSources;
     std::vector<std::string> drivers;
+    // Whether the drivers are Windows' own: there every machine carries
+    // the built-in driver "SQL Server"; elsewhere a driver of that name is
+    // whatever an administrator registered under it.
+#ifdef _WIN32
+    bool windows = true;
+#else
+    bool windows = false;
+#endif
 
     static OdbcInventory query();
 };

@@ -355,6 +355,58 @@ class TestConnectionTexts : public QObject
         QCOMPARE(odbcText(settings, target), expected);
     }
 
+    // On Windows the drivers are Microsoft's: 18, then 17, then Windows' own
+    // "SQL Server", which every machine carries, each with the ODBC rule for
+    // braces and its own encryption defaults (18 encrypts and checks the
+    // certificate). Elsewhere a driver named "SQL Server" is not taken for
+    // Windows' own. The texts are shown here: no Windows driver runs on this
+    // machine.
+    void windowsDriversInOrder_data()
+    {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QStringList>("drivers");
+        QTest::addColumn<QString>("expected");
+        const QString ms18 = "ODBC Driver 18 for SQL Server";
+        const QString ms17 = "ODBC Driver 17 for SQL Server";
+        const QString builtIn = "SQL Server";
+        const QString terms = ";SERVER=db01,1500;UID={u;x}}};PWD={x}};y};DATABASE=ZevuvezAdeVI;"
+                              "APP=set-scaffolding";
+        QTest::newRow("18 before 17 and the built-in")
+            << true << QStringList{builtIn, ms17, ms18} << "DRIVER={" + ms18 + "}" + terms;
+        QTest::newRow("17 before the built-in")
+            << true << QStringList{builtIn, ms17} << "DRIVER={" + ms17 + "}" + terms;
+        QTest::newRow("the built-in alone") << true << QStringList{builtIn}
+                                            << "DRIVER={SQL Server}" + terms;
+        QTest::newRow("the built-in before FreeTDS")
+            << true << QStringList{"FreeTDS", builtIn} << "DRIVER={SQL Server}" + terms;
+        QTest::newRow("not Windows: a driver named SQL Server is not taken")
+            << false << QStringList{builtIn, "FreeTDS"}
+            << "DRIVER={FreeTDS};SERVER=db01;PORT=1500;UID={u;x}}};PWD={x}};y};"
+               "DATABASE=ZevuvezAdeVI;TDS_Version=auto;ClientCharset=UTF-8;APP=set-scaffolding";
+        QTest::newRow("none on Windows")
+            << true << QStringList{"PostgreSQL Unicode"}
+            << "No ODBC driver for SQL Server is installed (Microsoft's ODBC Driver 18 or 17 for "
+               "SQL Server, Windows' own SQL Server driver, or FreeTDS)";
+    }
+    void windowsDriversInOrder()
+    {
+        QFETCH(bool, windows);
+        QFETCH(QStringList, drivers);
+        QFETCH(QString, expected);
+        const ConnectionTerms terms = settings("db01,1500", "x};y", "u;x}");
+        OdbcInventory inventory{{}, CoreValues::toUtf8(drivers)};
+        inventory.windows = windows;
+        QString shown;
+        try {
+            OdbcTarget target = OdbcTarget::find(terms, inventory);
+            target.freeTdsBraces = FreeTdsBraces::Doubled;
+            shown = odbcText(terms, target);
+        } catch (const DbError &e) {
+            shown = messageOf(e);
+        }
+        QCOMPARE(shown, expected);
+    }
+
     // FreeTDS's releases read a value in braces by one of two rules; a value
     // goes plain whenever it can ('}' inside is plain to both), else in
     // braces by the driver's rule. Where the rule is not known, only values
