@@ -98,7 +98,8 @@ shortcut_working_folder() {
     done
     ((flags & 0x10)) || return 1
     count=$(number "$offset" 2)
-    tail -c +$((offset + 3)) "$file" | head -c $((2 * count)) | iconv -f UTF-16LE -t UTF-8
+    # Wine counts the closing NUL in.
+    tail -c +$((offset + 3)) "$file" | head -c $((2 * count)) | iconv -f UTF-16LE -t UTF-8 | tr -d '\0'
 }
 
 if [ -f "$shortcut" ]; then
@@ -142,7 +143,7 @@ for file in set-scaffolding.exe set-scaffolding.com README-Windows.txt LICENSE; 
     [ ! -e "$unix_dir/$file" ] && pass "$file removed" || fail "$file is still there"
 done
 [ ! -e "$shortcut" ] && pass "Start menu entry removed" || fail "the Start menu entry is still there"
-if wine_text reg query "$key" | grep -q .; then
+if timeout 60 "$WINE" reg query "$key" >/dev/null 2>&1; then
     fail "the Uninstall key is still there"
 else
     pass "Uninstall key removed"
