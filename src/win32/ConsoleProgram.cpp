@@ -17,7 +17,7 @@
 #include "app/CommandLine.h"
 #include "app/HeadlessProgram.h"
 #include "app/ProgramStart.h"
-#include "base/Utf.h"
+#include "win32/Win32Shared.h"
 
 #include <windows.h>
 
@@ -28,32 +28,11 @@
 
 namespace {
 
-std::string utf8(const wchar_t *text)
-{
-    static_assert(sizeof(wchar_t) == sizeof(char16_t));
-    return Utf::toUtf8(std::u16string_view(reinterpret_cast<const char16_t *>(text)));
-}
-
-std::filesystem::path thisProgramFile()
-{
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
-        if (length == 0)
-            return {};
-        if (length < name.size()) {
-            name.resize(length);
-            return std::filesystem::path(name);
-        }
-        name.resize(name.size() * 2);
-    }
-}
-
 // The window is set-scaffolding.exe in this program's folder, started on its
 // own: this console returns at once, as it would for any window program.
 int startWindowProgram(const std::string &programName)
 {
-    std::filesystem::path window = thisProgramFile();
+    std::filesystem::path window = Win32::thisProgramFile();
     window.replace_extension(L".exe");
     std::wstring commandLine = L"\"" + window.wstring() + L"\"";
     STARTUPINFOW startup{};
@@ -68,7 +47,7 @@ int startWindowProgram(const std::string &programName)
     std::fprintf(stderr,
                  "%s: the window program %s could not be started (Windows error %lu); "
                  "without a window use --run or --check.\n\n",
-                 programName.c_str(), utf8(window.filename().c_str()).c_str(),
+                 programName.c_str(), Win32::utf8(window.filename().c_str()).c_str(),
                  static_cast<unsigned long>(GetLastError()));
     std::fputs(usageText(programName).c_str(), stderr);
     return 1;
@@ -82,11 +61,11 @@ int wmain(int argc, wchar_t **argv)
     prepareProcess();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.push_back(utf8(argv[i]));
+        arguments.push_back(Win32::utf8(argv[i]));
     // The name the usage shows is the one typed: "set-scaffolding", which
     // reaches this program whichever extension it has.
     const std::string programName =
-        argc > 0 ? utf8(std::filesystem::path(argv[0]).stem().c_str()) : "set-scaffolding";
+        argc > 0 ? Win32::utf8(std::filesystem::path(argv[0]).stem().c_str()) : "set-scaffolding";
     const CommandLine line = CommandLine::parse(arguments);
     if (line.mode == CommandLine::Mode::Window)
         return startWindowProgram(programName);

@@ -3,9 +3,9 @@
 #include "app/BoxTexts.h"
 #include "app/ProgramStart.h"
 #include "app/WorkDir.h"
-#include "base/Utf.h"
 #include "seeding/CarriedFiles.h"
 #include "seeding/SetScaffolding.h"
+#include "win32/Win32Shared.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -27,12 +27,6 @@ enum : UINT {
     runFailed,                  // the message waits in the observer
     runStopped,
 };
-
-std::wstring wide(const std::string &utf8)
-{
-    const std::u16string text = Utf::toUtf16(utf8);
-    return std::wstring(text.begin(), text.end());
-}
 
 // The stop question's box: the dialog our thread shows over the window.
 BOOL CALLBACK findQuestionBox(HWND candidate, LPARAM found)
@@ -107,8 +101,8 @@ MainWindow::MainWindow(HINSTANCE instance, std::wstring title)
     const DWORD extendedStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
     RECT frame{0, 0, 250, 72};
     AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
-    m_window = CreateWindowExW(extendedStyle, windowClass, wide(windowCaption).c_str(), style,
-                               CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+    m_window = CreateWindowExW(extendedStyle, windowClass, Win32::wide(windowCaption).c_str(),
+                               style, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
                                frame.bottom - frame.top, nullptr, nullptr, instance, this);
     if (!m_window)
         throw std::runtime_error("The window could not be made (Windows error " +
@@ -121,10 +115,10 @@ MainWindow::MainWindow(HINSTANCE instance, std::wstring title)
     m_font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                          DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
-    m_button = CreateWindowExW(0, L"BUTTON", wide(windowCaption).c_str(),
-                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 48, 24, 161,
-                               33, m_window, reinterpret_cast<HMENU>(INT_PTR(buttonId)), instance,
-                               nullptr);
+    m_button =
+        CreateWindowExW(0, L"BUTTON", Win32::wide(windowCaption).c_str(),
+                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 48, 24, 161, 33,
+                        m_window, reinterpret_cast<HMENU>(INT_PTR(buttonId)), instance, nullptr);
     SendMessageW(m_button, WM_SETFONT, WPARAM(m_font), TRUE);
 }
 
@@ -171,19 +165,20 @@ void MainWindow::show(int showCommand)
 
 void MainWindow::showMessage(const std::string &text) const
 {
-    MessageBoxW(m_window, wide(text).c_str(), m_title.c_str(), MB_OK);
+    MessageBoxW(m_window, Win32::wide(text).c_str(), m_title.c_str(), MB_OK);
 }
 
 void MainWindow::showException(const std::string &message) const
 {
-    MessageBoxW(m_window, wide(exceptionBoxText(message)).c_str(), m_title.c_str(),
+    MessageBoxW(m_window, Win32::wide(exceptionBoxText(message)).c_str(), m_title.c_str(),
                 MB_OK | MB_ICONERROR);
 }
 
 LRESULT CALLBACK MainWindow::windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l)
 {
     if (message == WM_NCCREATE) {
-        auto *self = static_cast<MainWindow *>(reinterpret_cast<CREATESTRUCTW *>(l)->lpCreateParams);
+        auto *self =
+            static_cast<MainWindow *>(reinterpret_cast<CREATESTRUCTW *>(l)->lpCreateParams);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     auto *self = reinterpret_cast<MainWindow *>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -295,7 +290,7 @@ void MainWindow::closeAsked()
         return;
     m_questionOpen = true;
     // Saying no is the safe side: a stray Enter lets the work go on.
-    const int answer = MessageBoxW(m_window, wide(stopQuestion).c_str(), m_title.c_str(),
+    const int answer = MessageBoxW(m_window, Win32::wide(stopQuestion).c_str(), m_title.c_str(),
                                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     m_questionOpen = false;
     if (answer != IDYES || !m_run)
@@ -329,5 +324,5 @@ bool MainWindow::endRun(UINT message, WPARAM w, LPARAM l)
 
 void MainWindow::setButtonText(const std::string &text)
 {
-    SetWindowTextW(m_button, wide(text).c_str());
+    SetWindowTextW(m_button, Win32::wide(text).c_str());
 }

@@ -10,8 +10,8 @@
 #include "app/BoxTexts.h"
 #include "app/CommandLine.h"
 #include "app/ProgramStart.h"
-#include "base/Utf.h"
 #include "win32/MainWindow.h"
+#include "win32/Win32Shared.h"
 
 #include <windows.h>
 
@@ -27,32 +27,6 @@
 #include <vector>
 
 namespace {
-
-std::string utf8(const std::wstring &text)
-{
-    return Utf::toUtf8(std::u16string(text.begin(), text.end()));
-}
-
-std::wstring wide(const std::string &text)
-{
-    const std::u16string utf16 = Utf::toUtf16(text);
-    return std::wstring(utf16.begin(), utf16.end());
-}
-
-std::filesystem::path thisProgramFile()
-{
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
-        if (length == 0)
-            return {};
-        if (length < name.size()) {
-            name.resize(length);
-            return std::filesystem::path(name);
-        }
-        name.resize(name.size() * 2);
-    }
-}
 
 // The command line after the program's name, as Windows gave it.
 std::wstring argumentsText()
@@ -70,7 +44,7 @@ std::wstring argumentsText()
 
 int handOverToConsoleProgram(const std::wstring &title)
 {
-    std::filesystem::path console = thisProgramFile();
+    std::filesystem::path console = Win32::thisProgramFile();
     console.replace_extension(L".com");
     std::wstring commandLine = L"\"" + console.wstring() + L"\"" + argumentsText();
     STARTUPINFOW startup{};
@@ -82,11 +56,10 @@ int handOverToConsoleProgram(const std::wstring &title)
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(console.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &process)) {
-        const std::string text = "The command line is served by " +
-                                 utf8(console.filename().wstring()) +
-                                 ", which could not be started (Windows error " +
-                                 std::to_string(GetLastError()) + ").";
-        MessageBoxW(nullptr, wide(text).c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+        const std::string text =
+            "The command line is served by " + Win32::utf8(console.filename().wstring()) +
+            ", which could not be started (Windows error " + std::to_string(GetLastError()) + ").";
+        MessageBoxW(nullptr, Win32::wide(text).c_str(), title.c_str(), MB_OK | MB_ICONERROR);
         return 1;
     }
     CloseHandle(process.hThread);
@@ -112,15 +85,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
     // Before anything reads the settings and before any thread runs.
     prepareProcess();
-    const std::filesystem::path programFile = thisProgramFile();
+    const std::filesystem::path programFile = Win32::thisProgramFile();
     const std::wstring title =
-        wide(applicationTitleFromProgramFile(utf8(programFile.filename().wstring())));
+        Win32::wide(applicationTitleFromProgramFile(Win32::utf8(programFile.filename().wstring())));
 
     int argc = 0;
     LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::vector<std::string> arguments;
     for (int i = 1; argv && i < argc; ++i)
-        arguments.push_back(utf8(argv[i]));
+        arguments.push_back(Win32::utf8(argv[i]));
     LocalFree(argv);
     if (CommandLine::parse(arguments).mode != CommandLine::Mode::Window)
         return handOverToConsoleProgram(title);
@@ -130,12 +103,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
         window = std::make_unique<MainWindow>(instance, title);
     } catch (const std::exception &error) {
         const std::string text =
-            startupErrorText(kindOf(error), utf8(programFile.filename().wstring()),
+            startupErrorText(kindOf(error), Win32::utf8(programFile.filename().wstring()),
                              reinterpret_cast<std::uintptr_t>(&error), error.what());
         // Also on stderr: a start-up failure on a machine nobody watches
         // still leaves a trace where one is kept.
         std::fputs(text.c_str(), stderr);
-        MessageBoxW(nullptr, wide(text).c_str(), L"Application Error", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, Win32::wide(text).c_str(), L"Application Error", MB_OK | MB_ICONERROR);
         return 1;
     }
     // An error here is shown, and the window still opens.
