@@ -132,7 +132,7 @@ bool driverKeepsFloatsExact(const std::string &driverName)
 // "yyyy-mm-dd" that way for these types). FreeTDS's own conversion of such a
 // text, when it is declared as a date, does not: it wrote 0001-01-01 as
 // 2001-01-01 and 1582-10-10 as 1900-10-10, and it takes no offset at all
-// ("Invalid character value for cast specification"). Binding the date as a
+// ("Invalid character value for cast ..."). Binding the date as a
 // structure is no better (FreeTDS sent 1582-10-10 as 1582-10-11). So to SQL
 // Server these values go as text, and the server converts the text to the
 // column's type. datetime and smalldatetime keep their type: the server

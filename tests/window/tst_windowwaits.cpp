@@ -2,6 +2,7 @@
 #include "TestDatabase.h"
 #include "TestServer.h"
 #include "Unit1.h"
+#include "WindowClosing.h"
 #include "WindowFixture.h"
 #include "WindowProgram.h"
 #include "qt/Application.h"
@@ -57,59 +58,15 @@ class TestWindowWaits : public QObject
     std::unique_ptr<WindowFixture> fixture;
     std::unique_ptr<TForm1> form;
 
-    struct Closing
-    {
-        int exitCode = -1;
-        qint64 closedAt = -1; // ms after the press
-        qint64 endedAt = -1;  // ms after the press: the run's end, its box shown
-        // The longest the window went without serving its events.
-        qint64 longestPause = 0;
-        bool openAtEnd = false;
-    };
+    using Closing = WindowClosing;
 
-    // Presses the button in the program's event loop with the components'
-    // limit at `limit` seconds, closes the window once closeNow(ms since the
-    // press) holds, and returns once the window has closed, or once the run
-    // has ended with the window still open.
+    // Presses the button with the components' limit at `limit` seconds and
+    // closes the window once closeNow(ms since the press) holds.
     Closing pressAndClose(int limit, const std::function<bool(qint64)> &closeNow)
     {
         form = openMainWindow();
         form->Parts.setCommandTimeout(limit);
-        Closing result;
-        QElapsedTimer clock;
-        qint64 lastServed = 0;
-        QTimer watch;
-        watch.setInterval(5);
-        connect(&watch, &QTimer::timeout, this, [&] {
-            const qint64 now = clock.elapsed();
-            result.longestPause = std::max(result.longestPause, now - lastServed);
-            lastServed = now;
-            if (result.closedAt < 0 && form->isRunning() && closeNow(now)) {
-                result.closedAt = now;
-                form->close();
-            }
-        });
-        connect(form.get(), &TForm1::runEnded, this, [&] {
-            result.endedAt = clock.elapsed();
-            // A closed window has ended the loop already.
-            if (form->isVisible())
-                QCoreApplication::exit(0);
-        });
-        QTimer::singleShot(0, form.get(), [&] {
-            clock.start();
-            watch.start();
-            QTest::mouseClick(form->Button2, Qt::LeftButton);
-        });
-        QTimer hung;
-        hung.setSingleShot(true);
-        connect(&hung, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-        hung.start(120000);
-        result.exitCode = QCoreApplication::exec();
-        result.openAtEnd = form->isVisible();
-        qInfo("closed %lld ms after the press, ended %lld ms after it; the window's longest "
-              "pause %lld ms",
-              result.closedAt, result.endedAt, result.longestPause);
-        return result;
+        return WindowClosing::pressAndClose(*form, closeNow);
     }
 
     // Whether the tool's session is running a statement on `what` (a part of
