@@ -163,6 +163,17 @@ bool TestDatabase::restoreUsers()
                                "to Users; end if; end $$"));
 }
 
+bool TestDatabase::refuseCommitsAfter(int seconds)
+{
+    return exec(QStringLiteral("create function refused_commit() returns trigger as $$ begin "
+                               "perform pg_sleep(%1); raise exception 'the commit is refused'; "
+                               "end $$ language plpgsql")
+                    .arg(seconds)) &&
+           exec(QStringLiteral("create constraint trigger refused_commit after insert on "
+                               "ObjectTbl deferrable initially deferred for each row execute "
+                               "function refused_commit()"));
+}
+
 bool TestDatabase::reset()
 {
     // Every trigger and function that a test made goes, whatever its name:

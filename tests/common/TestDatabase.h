@@ -47,6 +47,10 @@ class TestDatabase
     bool makeUsersSlow(int row, int seconds);
     bool restoreUsers();
 
+    // Makes every commit that wrote ObjectTbl take `seconds` and then be
+    // refused (a deferred trigger), so that the server itself never commits.
+    bool refuseCommitsAfter(int seconds);
+
     // Empties Users, ObjectTbl and BackObjectTbl and drops any trigger a test left.
     bool reset();
 

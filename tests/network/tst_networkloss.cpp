@@ -186,14 +186,7 @@ class TestNetworkLoss : public QObject
             break;
         case Moment::Commit:
             QVERIFY(db->exec(QStringLiteral("insert into Users(user01) values (1)")));
-            QVERIFY2(db->exec(QStringLiteral(
-                         "create function refused_commit() returns trigger as $$ begin perform "
-                         "pg_sleep(2); raise exception 'the commit is refused'; end $$ language "
-                         "plpgsql")),
-                     qPrintable(db->lastError()));
-            QVERIFY(db->exec(QStringLiteral(
-                "create constraint trigger refused_commit after insert on ObjectTbl deferrable "
-                "initially deferred for each row execute function refused_commit()")));
+            QVERIFY2(db->refuseCommitsAfter(2), qPrintable(db->lastError()));
             statement = QStringLiteral("commit%");
             break;
         }

@@ -37,13 +37,9 @@ class TestWindowNetwork : public QObject
 
     using Closing = WindowClosing;
 
-    // Presses the button with the components' limit at `limit` seconds and
-    // closes the window once closeNow(ms since the press) holds.
     Closing pressAndClose(int limit, const std::function<bool(qint64)> &closeNow)
     {
-        form = openMainWindow();
-        form->Parts.setCommandTimeout(limit);
-        return WindowClosing::pressAndClose(*form, closeNow);
+        return WindowClosing::openPressAndClose(form, limit, closeNow);
     }
 
     // At most every 50 ms: asking the server takes the window's thread.
@@ -127,14 +123,7 @@ class TestWindowNetwork : public QObject
         NetworkLoss loss;
         QVERIFY2(loss.error().isEmpty(), qPrintable(loss.error()));
         QVERIFY(db->exec(QStringLiteral("insert into Users(user01) values (1)")));
-        QVERIFY2(db->exec(QStringLiteral(
-                     "create function refused_commit() returns trigger as $$ begin perform "
-                     "pg_sleep(2); raise exception 'the commit is refused'; end $$ language "
-                     "plpgsql")),
-                 qPrintable(db->lastError()));
-        QVERIFY(db->exec(QStringLiteral(
-            "create constraint trigger refused_commit after insert on ObjectTbl deferrable "
-            "initially deferred for each row execute function refused_commit()")));
+        QVERIFY2(db->refuseCommitsAfter(2), qPrintable(db->lastError()));
 
         // The run's connection is made in the group whose packets are
         // dropped; this test's own, opened before, is not, and nor are

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Unit1.h"
+#include "WindowProgram.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 // One press of the window's button in the program's event loop, and the
 // window closed by a person while the run goes on: when it closed, when the
@@ -64,5 +66,15 @@ struct WindowClosing
               "pause %lld ms",
               result.closedAt, result.endedAt, result.longestPause);
         return result;
+    }
+
+    // The same on a window of its own, opened into `form`, whose components
+    // wait at most `limit` seconds.
+    static WindowClosing openPressAndClose(std::unique_ptr<TForm1> &form, int limit,
+                                           const std::function<bool(qint64)> &closeNow)
+    {
+        form = openMainWindow();
+        form->Parts.setCommandTimeout(limit);
+        return pressAndClose(*form, closeNow);
     }
 };

@@ -60,13 +60,9 @@ class TestWindowWaits : public QObject
 
     using Closing = WindowClosing;
 
-    // Presses the button with the components' limit at `limit` seconds and
-    // closes the window once closeNow(ms since the press) holds.
     Closing pressAndClose(int limit, const std::function<bool(qint64)> &closeNow)
     {
-        form = openMainWindow();
-        form->Parts.setCommandTimeout(limit);
-        return WindowClosing::pressAndClose(*form, closeNow);
+        return WindowClosing::openPressAndClose(form, limit, closeNow);
     }
 
     // Whether the tool's session is running a statement on `what` (a part of
