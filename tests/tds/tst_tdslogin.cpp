@@ -1,6 +1,7 @@
 #include "FreeTdsSetup.h"
 #include "SettingsFolder.h"
 #include "SilentServer.h"
+#include "TdsCases.h"
 #include "TdsEndpoint.h"
 #include "base/Utf.h"
 #include "db/ConnectionTerms.h"
@@ -33,6 +34,8 @@
 Q_DECLARE_METATYPE(SilentServer::Handshake)
 
 namespace {
+
+using TdsCases::printable;
 
 const std::string catalog = "ZevuvezAdeVI";
 
@@ -76,15 +79,6 @@ class ToolLogin
     std::string m_connectionString;
     std::shared_ptr<DbConnection> m_connection;
 };
-
-QString printable(const QString &text)
-{
-    QString out;
-    for (const QChar c : text)
-        out += c.unicode() < 0x20 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'))
-                                  : QString(c);
-    return u'[' + out + u']';
-}
 
 // A listener of the test's own on 127.0.0.1. A connection whose first bytes
 // are "hello" is echoed from then on; any other (a driver's login) is read
@@ -260,47 +254,16 @@ class TestTdsLogin : public QObject
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("refusedSetting"); // empty: the login arrives
-        const auto row = [this](const char *tag, const char *userInFile, const char *passwordInFile,
-                                const char *user, const char *password) {
-            const QString u = QString::fromUtf8(user);
-            const QString p = QString::fromUtf8(password);
-            const QLatin1StringView closer("};");
+        const QLatin1StringView closer("};");
+        for (const TdsCases::Login &login : TdsCases::hostileLogins()) {
             QString refused;
-            if (braces == FreeTdsBraces::AsTheyStand && u.contains(closer))
+            if (braces == FreeTdsBraces::AsTheyStand && login.user.contains(closer))
                 refused = QStringLiteral("(UserName)");
-            else if (braces == FreeTdsBraces::AsTheyStand && p.contains(closer))
+            else if (braces == FreeTdsBraces::AsTheyStand && login.password.contains(closer))
                 refused = QStringLiteral("(Password)");
-            QTest::newRow(tag) << QByteArray(userInFile) << QByteArray(passwordInFile) << u << p
-                               << refused;
-        };
-        const auto same = [&row](const char *tag, const char *user, const char *password) {
-            row(tag, user, password, user, password);
-        };
-        same("plain", "seeder", "S3cret!");
-        same("';'", "seed;er", "Pa;ss;");
-        same("'='", "a=b", "x;Database=master");
-        same("'{'", "{seeder", "{Pa{ss");
-        same("'}'", "u}x", "Pa}ss");
-        same("'}}'", "a}}b", "a}}}b}}");
-        same("'}' at the end", "seeder}", "pass}");
-        same("whole value in braces", "{braced}", "{braced}");
-        same("quotes inside", "se\"ed'er", "Pa;ss}w\"rd=1");
-        row("quotes around, kept by outer quotes", "'\"quoted\"'", "\"'single'\"", "\"quoted\"",
-            "'single'");
-        row("blanks at the ends, kept by quotes", "\"  seeder \"", "\"  Pa ss  \"", "  seeder ",
-            "  Pa ss  ");
-        same("'.dsn'", "user.dsn", "my.DSN.S3cret");
-        same("Persian letters", "کاربر_داربست", "رمز؛عبور۱۲۳");
-        same("'{' and '}' alone", "{", "}");
-        same("'{}' and ';' at the ends", "{}", ";S3cret;");
-        row("'}' with a blank at an end, kept by quotes", "\"}seeder \"", "\" S3cret}\"",
-            "}seeder ", " S3cret}");
-        same("'};' in the password", "seeder", "x};y-S3cret");
-        same("'};' ending the password", "seeder", "S3cret};");
-        same("'};' in the login name", "u};Database=master", "S3cret!");
-        same("'}};' in both", "a}};b", "}};S3cret");
-        same("a whole term in braces in the password", "seeder", "{x};PWD={y}");
-        same("Persian with ';' and '}'", "کاربر;داربست}", "رمز};عبور۱۲۳");
+            QTest::newRow(login.tag) << login.userInFile << login.passwordInFile << login.user
+                                     << login.password << refused;
+        }
     }
     void credentialsArriveExactly()
     {

@@ -1,9 +1,9 @@
 #include "FreeTdsSetup.h"
 #include "SettingsFolder.h"
+#include "TdsCases.h"
 #include "TdsEndpoint.h"
 #include "ToolRun.h"
 
-#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using namespace TdsCases;
 using Outcome = ToolRun::Outcome;
 
 // The real program, run as an administrator runs it from a shell, in a folder
@@ -74,72 +75,6 @@ bool setsIsolationSerializable(const TdsStatement &s)
         return set.match(s.text).hasMatch();
     return s.kind == TdsStatement::Kind::TransactionManager &&
            s.text.contains(QLatin1StringView("SERIALIZABLE"));
-}
-
-// The bytes of a picture the program carries, from the source tree.
-QByteArray asset(const QString &name)
-{
-    QFile file(QStringLiteral(SCAFFOLDING_SOURCE_DIR "/assets/") + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Ids in descending order, so that the order of arrival cannot come from sorting.
-QList<qint32> descendingIds(int count)
-{
-    QList<qint32> ids;
-    for (int i = 0; i < count; ++i)
-        ids.append(9000 - 7 * i);
-    return ids;
-}
-
-// "COMMIT" and "ROLLBACK", in order, whether asked by a transaction manager
-// request or by a batch's statement.
-QStringList transactionEnds(const QList<TdsStatement> &statements)
-{
-    static const QRegularExpression end(
-        QStringLiteral("(?:^|;)\\s*(?:IF\\s+@@TRANCOUNT\\s*>\\s*0\\s+)?"
-                       "(COMMIT|ROLLBACK)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    QStringList ends;
-    for (const TdsStatement &s : statements) {
-        if (s.kind == TdsStatement::Kind::Rpc)
-            continue;
-        for (auto it = end.globalMatch(s.text); it.hasNext();)
-            ends.append(it.next().captured(1).toUpper());
-    }
-    return ends;
-}
-
-// Every value of one row as the seeding writes it, but its userid; empty
-// when they all are right, else what differs.
-QString differencesFromTheObject(const TdsInsert &row)
-{
-    // "فاکتور داربست", by code point, as the record must carry it.
-    static const QString caption = QString::fromUtf16(
-        u"\u0641\u0627\u06A9\u062A\u0648\u0631\u0020\u062F\u0627\u0631\u0628\u0633\u062A");
-    const QList<std::pair<const char *, QVariant>> expected{
-        {"ObjName", QStringLiteral("Scaffolding")},
-        {"Caption", caption},
-        {"BMP", asset(QStringLiteral("ScaffoldingBmp.bmp"))},
-        {"JPG", asset(QStringLiteral("Scaffolding.jpg"))},
-        {"JPGGray", asset(QStringLiteral("ScaffoldingGray.jpg"))},
-        {"Enabled", qlonglong(1)},
-        {"GroupID", qlonglong(3)},
-        {"ShortKey", QString(0, QChar())},
-        {"ShortKeyPass", qlonglong(0)},
-        {"IsDesktop", qlonglong(1)}};
-    QStringList differences;
-    if (row.values.size() != 11)
-        differences.append(QStringLiteral("%1 columns").arg(row.values.size()));
-    for (const auto &[column, value] : expected) {
-        const QVariant got = row.value(QString::fromLatin1(column));
-        // A Null is no empty text: the type must match as well as the value.
-        if (got.isNull() || got.typeId() != value.typeId() || got != value)
-            differences.append(QStringLiteral("%1 = %2 (%3 bytes)")
-                                   .arg(QString::fromLatin1(column), got.toString().left(20))
-                                   .arg(got.toByteArray().size()));
-    }
-    return differences.join(u", ");
 }
 
 // Neither reads nor writes: session options and transaction requests.

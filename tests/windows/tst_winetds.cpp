@@ -1,0 +1,265 @@
+#include "FreeTdsSetup.h"
+#include "SettingsFolder.h"
+#include "SilentServer.h"
+#include "TdsCases.h"
+#include "TdsEndpoint.h"
+#include "db/FreeTdsBraces.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace TdsCases;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1; // -1 when it did not end within two minutes
+    QString out;
+    QString err;
+    qint64 milliseconds = 0;
+};
+
+// The Windows console program under the Wine of scripts/with-wine, started in
+// `folder` as an administrator starts it from cmd.exe there. Wine's odbc32.dll
+// hands its ODBC calls to this host's unixODBC, and so to the FreeTDS driver
+// that initTestCase() registered.
+Outcome runOnWine(const QString &folder, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(qEnvironmentVariable("WINE"),
+                  QStringList{qEnvironmentVariable("SCAFFOLDING_WINDOWS_PROGRAM")} + arguments);
+    QElapsedTimer clock;
+    clock.start();
+    Outcome outcome;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return outcome;
+    }
+    outcome.milliseconds = clock.elapsed();
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    // Windows' C library ends lines with CR LF; the texts are compared without.
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput()).remove(u'\r');
+    outcome.err = QString::fromUtf8(process.readAllStandardError()).remove(u'\r');
+    return outcome;
+}
+
+Outcome runAs(const QByteArray &user, const QByteArray &password, const QString &server,
+              const QStringList &arguments)
+{
+    const SettingsFolder folder(tdsSettingsFile(user, password, server));
+    return runOnWine(folder.path(), arguments);
+}
+
+QString at(const TdsEndpoint &endpoint)
+{
+    return QStringLiteral("127.0.0.1,%1").arg(endpoint.port());
+}
+
+} // namespace
+
+// The Windows build, run under Wine, against the TDS endpoint through the
+// same FreeTDS driver as the Linux tests: the logins arrive exactly, a whole
+// run writes every row and commits once, a refused row leaves nothing
+// committed, and a server that never answers ends at the limit. What each
+// run printed is shown, as the record of what the Windows program said.
+// Run by scripts/test-windows (`ctest -L wine`), inside scripts/with-wine.
+class TestWineTds : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir odbcFolder;
+    FreeTdsBraces braces = FreeTdsBraces::Unknown;
+
+  private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *name : {"WINE", "WINEPREFIX", "SCAFFOLDING_WINDOWS_PROGRAM"}) {
+            if (qEnvironmentVariableIsEmpty(name))
+                QFAIL(qPrintable(QStringLiteral("%1 is not set: run under scripts/with-wine, "
+                                                "by scripts/test-windows")
+                                     .arg(QLatin1StringView(name))));
+        }
+        QVERIFY2(QFileInfo::exists(qEnvironmentVariable("SCAFFOLDING_WINDOWS_PROGRAM")),
+                 "the Windows program is not built: run scripts/build-windows");
+        const QString why = ensureFreeTdsRegistered(odbcFolder.path());
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        braces = freeTdsBracesOf("FreeTDS");
+        QVERIFY2(braces != FreeTdsBraces::Unknown, "could not tell how this FreeTDS reads braces");
+    }
+
+    // Every login of the Linux tests, from the settings file to the wire. A
+    // value holding "};" cannot be carried by a FreeTDS that reads braces as
+    // they stand: that login is refused by name, and nothing is sent.
+    void credentialsArriveExactly_data()
+    {
+        QTest::addColumn<QByteArray>("userInFile");
+        QTest::addColumn<QByteArray>("passwordInFile");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("refusedSetting"); // empty: the login arrives
+        const QLatin1StringView closer("};");
+        for (const Login &login : hostileLogins()) {
+            QString refused;
+            if (braces == FreeTdsBraces::AsTheyStand && login.user.contains(closer))
+                refused = QStringLiteral("(UserName)");
+            else if (braces == FreeTdsBraces::AsTheyStand && login.password.contains(closer))
+                refused = QStringLiteral("(Password)");
+            QTest::newRow(login.tag) << login.userInFile << login.passwordInFile << login.user
+                                     << login.password << refused;
+        }
+    }
+    void credentialsArriveExactly()
+    {
+        QFETCH(QByteArray, userInFile);
+        QFETCH(QByteArray, passwordInFile);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, refusedSetting);
+        TdsEndpoint endpoint(TdsEndpoint::Logins::Accept);
+        QVERIFY2(endpoint.listen(), qPrintable(endpoint.errorString()));
+        endpoint.setUsers({5});
+
+        const Outcome check = runAs(userInFile, passwordInFile, at(endpoint), {u"--check"_s});
+        qInfo("exit %d; stderr: %s", check.exitCode, qPrintable(check.err.trimmed()));
+        // --check shows the login name: a password that it holds is no leak.
+        for (const QString &printed : {check.out, check.err}) {
+            if (!user.contains(password))
+                QVERIFY2(!printed.contains(password), qPrintable(printed));
+            QVERIFY2(!printed.contains(u"PWD="_s, Qt::CaseInsensitive), qPrintable(printed));
+        }
+        if (!refusedSetting.isEmpty()) {
+            QCOMPARE(check.exitCode, 1);
+            QVERIFY2(check.err.contains(refusedSetting), qPrintable(check.err));
+            QCOMPARE(endpoint.connections(), 0); // nothing was sent, not even a PRELOGIN
+            return;
+        }
+        QVERIFY2(check.exitCode == 0, qPrintable(check.err));
+        QVERIFY2(check.out.contains(u"Scaffolding is missing: 1 user would receive it"_s),
+                 qPrintable(check.out));
+        const QList<TdsLogin> logins = endpoint.logins();
+        QVERIFY(!logins.isEmpty());
+        for (const TdsLogin &login : logins) {
+            QCOMPARE(printable(login.userName), printable(user));
+            QCOMPARE(printable(login.password), printable(password));
+            QCOMPARE(login.database, u"ZevuvezAdeVI"_s);
+        }
+    }
+
+    // The server refuses the login: its own text, exit 1, nothing written.
+    void aRefusedLoginIsTheServersText()
+    {
+        TdsEndpoint endpoint(TdsEndpoint::Logins::Refuse);
+        QVERIFY2(endpoint.listen(), qPrintable(endpoint.errorString()));
+        const Outcome run = runAs("seeder", "S3cret!", at(endpoint), {u"--run"_s});
+        qInfo("exit %d; stderr: %s", run.exitCode, qPrintable(run.err.trimmed()));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(serverTextComesFirst(run.err, u"ADOQuery2"_s, u"Login failed for user 'seeder'"_s),
+                 qPrintable(run.err));
+        QVERIFY2(!run.err.contains(u"S3cret!"_s), qPrintable(run.err));
+        QCOMPARE(endpoint.inserts().size(), 0);
+    }
+
+    // Both rows for every user, each value exactly as the program carries it,
+    // committed once; then, with the object there, nothing is written.
+    void aWholeRunThenUpdateIsAlready_data()
+    {
+        QTest::addColumn<int>("users");
+        QTest::newRow("one user") << 1;
+        QTest::newRow("arrays and single inserts (23 users)") << 23;
+    }
+    void aWholeRunThenUpdateIsAlready()
+    {
+        QFETCH(int, users);
+        const QList<qint32> ids = descendingIds(users);
+        TdsEndpoint endpoint(TdsEndpoint::Logins::Accept);
+        QVERIFY2(endpoint.listen(), qPrintable(endpoint.errorString()));
+        endpoint.setUsers(ids);
+        const Outcome run = runAs("seeder", "S3cret!", at(endpoint), {u"--run"_s});
+        qInfo("--run: exit %d, stdout %s, %lld ms", run.exitCode, qPrintable(run.out.trimmed()),
+              run.milliseconds);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.out, u"Completed!\n"_s);
+
+        const QList<TdsInsert> rows = endpoint.inserts();
+        QCOMPARE(rows.size(), 2 * ids.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const TdsInsert &row = rows[i];
+            const QString where = QStringLiteral("row %1").arg(i);
+            QVERIFY2(row.table == (i % 2 == 0 ? u"ObjectTbl" : u"BackObjectTbl"),
+                     qPrintable(where + u": "_s + row.table));
+            QCOMPARE(row.value(u"userid"_s).toLongLong(), qlonglong(ids[i / 2]));
+            const QString differences = differencesFromTheObject(row);
+            QVERIFY2(differences.isEmpty(), qPrintable(where + u": "_s + differences));
+            QVERIFY2(row.fate == TdsInsert::Fate::Committed, qPrintable(where));
+        }
+        QCOMPARE(transactionEnds(endpoint.statements()).count(u"COMMIT"_s), 1);
+
+        TdsEndpoint after(TdsEndpoint::Logins::Accept);
+        QVERIFY2(after.listen(), qPrintable(after.errorString()));
+        after.setUsers(ids);
+        after.setObjectPresent(true);
+        const Outcome again = runAs("seeder", "S3cret!", at(after), {u"--run"_s});
+        qInfo("--run again: exit %d, stdout %s", again.exitCode, qPrintable(again.out.trimmed()));
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QCOMPARE(again.out, u"Update is already!\n"_s);
+        QCOMPARE(after.inserts().size(), 0);
+    }
+
+    // A row the server refuses in the middle: the server's text, exit 1, and
+    // every row sent before it rolled back.
+    void aRefusedRowLeavesNothingCommitted()
+    {
+        const QList<qint32> ids = descendingIds(15);
+        TdsEndpoint endpoint(TdsEndpoint::Logins::Accept);
+        QVERIFY2(endpoint.listen(), qPrintable(endpoint.errorString()));
+        endpoint.setUsers(ids);
+        endpoint.refuseInsertOf(ids[12]);
+        const Outcome run = runAs("seeder", "S3cret!", at(endpoint), {u"--run"_s});
+        qInfo("exit %d; stderr: %s", run.exitCode, qPrintable(run.err.trimmed()));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(serverTextComesFirst(run.err, u"ADOCommand1"_s,
+                                      u"The INSERT statement conflicted with the CHECK "
+                                      "constraint \"CK_ObjectTbl_userid\""_s),
+                 qPrintable(run.err));
+        const QList<TdsInsert> rows = endpoint.inserts();
+        QVERIFY(rows.size() >= 2 * 12 + 1);
+        for (const TdsInsert &row : rows)
+            QVERIFY(row.fate != TdsInsert::Fate::Committed && row.fate != TdsInsert::Fate::Open);
+        QVERIFY(!transactionEnds(endpoint.statements()).contains(u"COMMIT"_s));
+    }
+
+    // A server whose host does not answer the connect (down, or behind a
+    // firewall that drops): FreeTDS keeps the login limit for the connect
+    // and tries once more, so the run ends within twice the limit, naming
+    // the server. (A server that takes the connection and then says nothing
+    // is not bounded on Windows through FreeTDS: there the tool has no cut,
+    // and Windows' own "SQL Server" driver, which keeps the limit, comes
+    // before FreeTDS.)
+    void aConnectNeverAnsweredEndsNearTheLimit()
+    {
+        const SilentServer silent(SilentServer::Handshake::Dropped);
+        QVERIFY2(silent.port() != 0, "could not listen on 127.0.0.1");
+        const Outcome run =
+            runAs("seeder", "S3cret!", QStringLiteral("127.0.0.1,%1").arg(silent.port()),
+                  {u"--run"_s, u"--timeout"_s, u"3"_s});
+        qInfo("exit %d after %lld ms; stderr: %s", run.exitCode, run.milliseconds,
+              qPrintable(run.err.trimmed()));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("did not answer the login within 3 s")),
+                 qPrintable(run.err));
+        QVERIFY2(!run.err.contains(u"S3cret!"_s), qPrintable(run.err));
+        QVERIFY2(run.milliseconds < 2 * 3000 + 5000, "the login waited far past its limit");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWineTds)
+#include "tst_winetds.moc"
