@@ -6,6 +6,8 @@
 #                              data source (psqlODBC)
 #   wine-cli.bash tsql         the T-SQL server of scripts/with-tsql, by
 #                              address and port (FreeTDS)
+#   wine-cli.bash sqlite       an SQLite database made here from the demo's
+#                              schema, by a data source of its own (sqliteodbc)
 #
 # Run by scripts/test-windows inside those and scripts/with-wine; a missing
 # server or Wine is a failure, never a skip.
@@ -25,12 +27,13 @@ case "$backend" in
 postgresql) needed=(SCAFFOLDING_TEST_DSN SCAFFOLDING_TEST_USER SCAFFOLDING_TEST_PASSWORD
     SCAFFOLDING_TEST_PORT) ;;
 tsql) needed=(SCAFFOLDING_TSQL_PORT SCAFFOLDING_TSQL_USER SCAFFOLDING_TSQL_PASSWORD) ;;
+sqlite) needed=() ;;
 *)
-    echo "usage: $0 postgresql|tsql" >&2
+    echo "usage: $0 postgresql|tsql|sqlite" >&2
     exit 2
     ;;
 esac
-for variable in WINE WINEPREFIX "${needed[@]}"; do
+for variable in WINE WINEPREFIX ${needed[@]+"${needed[@]}"}; do
     if [ -z "${!variable:-}" ]; then
         echo "FAIL: $variable is not set: run under the server's with- script and scripts/with-wine" >&2
         exit 1
@@ -60,6 +63,27 @@ if [ "$backend" = postgresql ]; then
     md5_differs() { echo "md5($1) <> '$(md5_of "$2")'"; }
     false=false
     unicode() { echo "'$1'"; }
+elif [ "$backend" = sqlite ]; then
+    # The demo's tables in a database of the run's own, named by a data
+    # source of its own; SQLite takes no login, so any will do.
+    database=$(mktemp -d "${TMPDIR:-/tmp}/scaffolding-wine-sqlite.XXXXXX")
+    trap 'rm -rf "$database"' EXIT
+    sqlite3 -bail "$database/ZevuvezAdeVI.sqlite" ".read $root/scripts/demo-data/schema.sql" || {
+        echo "FAIL: the SQLite database could not be made" >&2
+        exit 1
+    }
+    printf '[ScaffoldingWine]\nDriver=SQLite3\nDatabase=%s\n' "$database/ZevuvezAdeVI.sqlite" \
+        >"$database/odbc.ini"
+    export ODBCINI=$database/odbc.ini
+    server=ScaffoldingWine
+    login=demo
+    password=demo-S3cret
+    # The text goes on standard input: a picture's bytes as an X'' literal
+    # outgrow a single argument.
+    sql() { sqlite3 -bail -batch "$database/ZevuvezAdeVI.sqlite" <<<"$1" | tail -n 1; }
+    md5_differs() { echo "$1 IS NOT X'$(od -An -v -tx1 "$root/assets/$2" | tr -d ' \n')'"; }
+    false=0
+    unicode() { echo "'$1'"; }
 else
     server="127.0.0.1,$SCAFFOLDING_TSQL_PORT"
     login=$SCAFFOLDING_TSQL_USER
@@ -84,7 +108,7 @@ fi
 
 wrong_password='Wr0ng;pa}ss'
 work=$(mktemp -d "${TMPDIR:-/tmp}/scaffolding-wine-cli.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" ${database:+"$database"}' EXIT
 
 # The settings file as the site's own: sections of one key each.
 write_settings() { # FOLDER PASSWORD
@@ -124,6 +148,7 @@ cases=(
     "unknown option|com|good|--bogus|2|^$|0"
     "timeout without a number|com|good|--run --timeout|2|^$|0"
     "wrong password|com|wrong|--run|1|^$|0"
+    "a row refused in the middle|com|good|--run|1|^$|0"
     "check from a folder named in Persian|com|$persian_folder|--check|0|^Settings file: .*\\\\$persian_folder\\\\RerAzeViv\.ini \(read\) .*Scaffolding is missing|0"
     "check before|com|good|--check|0|.*Scaffolding is missing: $users users would receive it.*|0"
     "run|com|good|--run|0|^Completed!$|$users"
@@ -134,9 +159,21 @@ cases=(
     "exe: unknown option through the console program|exe|good|--bogus|2|^$|$users"
 )
 
+# A row the database refuses after others were written: the run must leave
+# nothing behind. SQLite's trigger, PostgreSQL's and Babelfish's are each
+# their own dialect; SQLite's stands in for an error mid-run here, and the
+# Linux tests refuse rows on the other two.
+refuse_third_user="CREATE TRIGGER refuse_third BEFORE INSERT ON BackObjectTbl
+    WHEN NEW.userid = 3 BEGIN SELECT RAISE(ABORT, 'refused for the test'); END"
+
 for entry in "${cases[@]}"; do
     failures_before=$failures
     IFS='|' read -r case_name which folder arguments expected_exit expected_out expected_rows <<<"$entry"
+    # SQLite takes no password, and only it has the trigger written here.
+    case "$backend:$case_name" in
+    sqlite:"wrong password" | postgresql:"a row refused"* | tsql:"a row refused"*) continue ;;
+    sqlite:"a row refused"*) sql "$refuse_third_user" >/dev/null ;;
+    esac
     read -r -a argv <<<"$arguments"
     run=$program
     [ "$which" = exe ] && run=$window_program
@@ -164,6 +201,7 @@ for entry in "${cases[@]}"; do
     if [ "$expected_exit" -ne 0 ] && [ -z "$err" ]; then
         fail "failed without a word on stderr"
     fi
+    [ "$case_name" = "a row refused in the middle" ] && sql "DROP TRIGGER refuse_third" >/dev/null
     [ "$failures" -eq "$failures_before" ] && echo "ok: $case_name (exit $status)"
 done
 
