@@ -46,8 +46,8 @@ for file in "$program" "$window_program"; do
     fi
 done
 
-md5_of() { md5sum <"$root/assets/$1" | cut -d' ' -f1; }
-caption='فاکتور داربست'
+# shellcheck source=tests/windows/object-rows.bash
+. "$root/tests/windows/object-rows.bash"
 
 # sql TEXT: the first column of the last row of the answer.
 # md5_differs COLUMN FILE: an SQL condition, true where the column's bytes
@@ -246,21 +246,7 @@ if [ "$backend" = postgresql ]; then
     done
 fi
 
-# The rows as the run wrote them: one per user in each table, every user's id
-# (none for a user without one), the caption and the pictures as carried.
-for table in ObjectTbl BackObjectTbl; do
-    case_name="$table rows"
-    missing=$(sql "SELECT count(*) FROM Users u WHERE NOT EXISTS (SELECT 1 FROM $table o
-                   WHERE o.userid = u.user01 OR (o.userid IS NULL AND u.user01 IS NULL))")
-    [ "$missing" = 0 ] || fail "$missing users have no row"
-    wrong=$(sql "SELECT count(*) FROM $table WHERE ObjName <> 'Scaffolding'
-                 OR Caption <> $(unicode "$caption")
-                 OR $(md5_differs BMP ScaffoldingBmp.bmp) OR $(md5_differs JPG Scaffolding.jpg)
-                 OR $(md5_differs JPGGray ScaffoldingGray.jpg)
-                 OR Enabled IS NULL OR Enabled = $false OR IsDesktop IS NULL OR IsDesktop = $false")
-    [ "$wrong" = 0 ] || fail "$wrong rows differ from the object as carried"
-    [ "$missing" = 0 ] && [ "$wrong" = 0 ] && echo "ok: $case_name"
-done
+check_object_rows
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures" >&2

@@ -39,6 +39,12 @@ sql() {
     PGPASSWORD=$SCAFFOLDING_TEST_PASSWORD psql -X -q -A -t -v ON_ERROR_STOP=1 -h 127.0.0.1 \
         -p "$SCAFFOLDING_TEST_PORT" -U "$SCAFFOLDING_TEST_USER" -d ZevuvezAdeVI -c "$1"
 }
+md5_differs() { echo "md5($1) <> '$(md5_of "$2")'"; }
+unicode() { echo "'$1'"; }
+false=false
+# shellcheck source=tests/windows/object-rows.bash
+. "$root/tests/windows/object-rows.bash"
+
 write_settings() { # FOLDER PASSWORD
     mkdir -p "$1"
     printf '[Password]\nPassword=%s\n[UserName]\nUserName=%s\n[ServerName]\nServerName=%s\n' \
@@ -148,7 +154,11 @@ for entry in "${cases[@]}"; do
         drive box "$box_title" 60 >/dev/null || fail "a second press brought no box"
         drive close "$window_title" >/dev/null || fail "the window could not be asked to close"
     fi
-    drive gone "$window_title" 30 >/dev/null || fail "the window did not close"
+    if ! drive gone "$window_title" 30 >/dev/null; then
+        # What the window shows then, for whoever looks into it: its button
+        # (the run's count, or the caption after the run) and any box open.
+        fail "the window did not close (button: $(drive button "$window_title" 2>&1 | tr '\n' ' '); box: $(drive box "$box_title" 1 2>&1 | tr '\n' ' '))"
+    fi
     wait "$pid"
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status, expected 0 (stderr: $(cat "$work/err"))"
@@ -163,6 +173,9 @@ for entry in "${cases[@]}"; do
     done
     [ "$failures" -eq "$failures_before" ] && echo "ok: $case_name (box: $text)"
 done
+
+# What the window's run wrote, value by value.
+check_object_rows
 
 # The console program without arguments opens the window beside it and
 # returns at once, as a window program started from a prompt does.

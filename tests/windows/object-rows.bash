@@ -1,0 +1,34 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154 # root, false and the functions are the caller's
+# Sourced by the Wine tests: what a run must have written, checked on the
+# server. The caller gives, for its server's dialect:
+#   root                the checkout
+#   sql TEXT            the first column of the last row of the answer
+#   md5_differs COLUMN FILE
+#                       an SQL condition, true where the column's bytes are
+#                       not those of assets/FILE (md5_of gives their MD5)
+#   unicode TEXT        TEXT as a literal of Unicode text
+#   false               the literal a false flag compares equal to
+#   fail MESSAGE        counts a failure of the case named by $case_name
+
+md5_of() { md5sum <"$root/assets/$1" | cut -d' ' -f1; }
+caption='فاکتور داربست'
+
+# The rows as the run wrote them: one per user in each table, every user's id
+# (none for a user without one), the caption and the pictures as carried.
+check_object_rows() {
+    local table missing wrong
+    for table in ObjectTbl BackObjectTbl; do
+        case_name="$table rows"
+        missing=$(sql "SELECT count(*) FROM Users u WHERE NOT EXISTS (SELECT 1 FROM $table o
+                       WHERE o.userid = u.user01 OR (o.userid IS NULL AND u.user01 IS NULL))")
+        [ "$missing" = 0 ] || fail "$missing users have no row"
+        wrong=$(sql "SELECT count(*) FROM $table WHERE ObjName <> 'Scaffolding'
+                     OR Caption <> $(unicode "$caption")
+                     OR $(md5_differs BMP ScaffoldingBmp.bmp) OR $(md5_differs JPG Scaffolding.jpg)
+                     OR $(md5_differs JPGGray ScaffoldingGray.jpg)
+                     OR Enabled IS NULL OR Enabled = $false OR IsDesktop IS NULL OR IsDesktop = $false")
+        [ "$wrong" = 0 ] || fail "$wrong rows differ from the object as carried"
+        [ "$missing" = 0 ] && [ "$wrong" = 0 ] && echo "ok: $case_name"
+    done
+}
