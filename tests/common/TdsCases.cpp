@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace {
 
@@ -107,6 +108,25 @@ QList<Login> hostileLogins()
     same("a whole term in braces in the password", "seeder", "{x};PWD={y}");
     same("Persian with ';' and '}'", "کاربر;داربست}", "رمز};عبور۱۲۳");
     return logins;
+}
+
+void addHostileLoginRows(FreeTdsBraces braces)
+{
+    QTest::addColumn<QByteArray>("userInFile");
+    QTest::addColumn<QByteArray>("passwordInFile");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("refusedSetting"); // empty: the login arrives
+    const QLatin1StringView closer("};");
+    for (const Login &login : hostileLogins()) {
+        QString refused;
+        if (braces == FreeTdsBraces::AsTheyStand && login.user.contains(closer))
+            refused = QStringLiteral("(UserName)");
+        else if (braces == FreeTdsBraces::AsTheyStand && login.password.contains(closer))
+            refused = QStringLiteral("(Password)");
+        QTest::newRow(login.tag) << login.userInFile << login.passwordInFile << login.user
+                                 << login.password << refused;
+    }
 }
 
 QString printable(const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TdsEndpoint.h"
+#include "db/FreeTdsBraces.h"
 
 #include <QByteArray>
 #include <QList>
@@ -25,6 +26,12 @@ struct Login
 // meaning to (';', '=', braces, quotes, blanks at the ends), Persian letters,
 // and whole terms hidden in a value.
 QList<Login> hostileLogins();
+
+// The test data of hostileLogins(): the columns userInFile, passwordInFile,
+// user, password and refusedSetting, a row each. A FreeTDS that reads braces
+// as they stand cannot carry "};": such a login has the setting it must be
+// refused by, "(UserName)" or "(Password)"; the others have none.
+void addHostileLoginRows(FreeTdsBraces braces);
 
 // Ids in descending order, so that the order of arrival cannot come from sorting.
 QList<qint32> descendingIds(int count);

@@ -247,24 +247,7 @@ class TestTdsLogin : public QObject
     // value ends there, and its rest would be read as further terms): that
     // login is refused with nothing sent, not even a PRELOGIN. Later releases
     // carry it.
-    void credentialsArriveExactly_data()
-    {
-        QTest::addColumn<QByteArray>("userInFile");
-        QTest::addColumn<QByteArray>("passwordInFile");
-        QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("refusedSetting"); // empty: the login arrives
-        const QLatin1StringView closer("};");
-        for (const TdsCases::Login &login : TdsCases::hostileLogins()) {
-            QString refused;
-            if (braces == FreeTdsBraces::AsTheyStand && login.user.contains(closer))
-                refused = QStringLiteral("(UserName)");
-            else if (braces == FreeTdsBraces::AsTheyStand && login.password.contains(closer))
-                refused = QStringLiteral("(Password)");
-            QTest::newRow(login.tag) << login.userInFile << login.passwordInFile << login.user
-                                     << login.password << refused;
-        }
-    }
+    void credentialsArriveExactly_data() { TdsCases::addHostileLoginRows(braces); }
     void credentialsArriveExactly()
     {
         QFETCH(QByteArray, userInFile);

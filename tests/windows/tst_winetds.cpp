@@ -97,24 +97,7 @@ class TestWineTds : public QObject
     // Every login of the Linux tests, from the settings file to the wire. A
     // value holding "};" cannot be carried by a FreeTDS that reads braces as
     // they stand: that login is refused by name, and nothing is sent.
-    void credentialsArriveExactly_data()
-    {
-        QTest::addColumn<QByteArray>("userInFile");
-        QTest::addColumn<QByteArray>("passwordInFile");
-        QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("refusedSetting"); // empty: the login arrives
-        const QLatin1StringView closer("};");
-        for (const Login &login : hostileLogins()) {
-            QString refused;
-            if (braces == FreeTdsBraces::AsTheyStand && login.user.contains(closer))
-                refused = QStringLiteral("(UserName)");
-            else if (braces == FreeTdsBraces::AsTheyStand && login.password.contains(closer))
-                refused = QStringLiteral("(Password)");
-            QTest::newRow(login.tag) << login.userInFile << login.passwordInFile << login.user
-                                     << login.password << refused;
-        }
-    }
+    void credentialsArriveExactly_data() { TdsCases::addHostileLoginRows(braces); }
     void credentialsArriveExactly()
     {
         QFETCH(QByteArray, userInFile);
