@@ -35,4 +35,11 @@ set(CMAKE_LINK_SEARCH_END_STATIC ON)
 # one string is put in front of another ("\"" + name): a false alarm from
 # inside libstdc++ (GCC bug 105329), which the build's warnings-as-errors
 # would turn into a failure.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+#
+# The semaphores of the C++ library as Windows' own, not its atomic waits:
+# without a futex, GCC 12's atomic wait can miss a wake-up that comes as it
+# goes to sleep (GCC bug 106183) and then sleeps for ever. A stop callback's
+# destructor waits that way for a callback running on another thread, so a
+# "Stop and undo?" that came as the run's call ended could leave the run
+# stuck and the window open (tests/windows/programs/StopRace.cpp).
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict -D_GLIBCXX_USE_POSIX_SEMAPHORE=1")

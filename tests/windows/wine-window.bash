@@ -5,14 +5,14 @@
 # scripts/with-wine; a missing server, display or Wine is a failure.
 #
 # Each case starts the program in a folder of its own, presses the button
-# through window-driver.exe (tests/windows/WindowDriver.cpp), reads the box
+# through window-driver.exe (tests/windows/programs/WindowDriver.cpp), reads the box
 # that follows and presses its OK, and checks what the window did then
 # (closed, or stayed open and closes when asked), the exit code, and the
 # rows on the server with SQL. The cases run in order on one database.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program=${SCAFFOLDING_WINDOWS_WINDOW:-$root/build-windows/src/win32/set-scaffolding.exe}
-driver=${SCAFFOLDING_WINDOW_DRIVER:-$root/build-windows/tests/window-driver.exe}
+driver=${SCAFFOLDING_WINDOW_DRIVER:-$root/build-windows/tests/windows/programs/window-driver.exe}
 
 for variable in WINE WINEPREFIX DISPLAY SCAFFOLDING_TEST_DSN SCAFFOLDING_TEST_USER \
     SCAFFOLDING_TEST_PASSWORD SCAFFOLDING_TEST_PORT; do
