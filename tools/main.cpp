@@ -2,6 +2,7 @@
 // same on every run, into the folder given (normally assets/).
 
 #include "BmpFile.h"
+#include "IcoFile.h"
 #include "IconPng.h"
 #include "JpegFile.h"
 #include "ScaffoldingArt.h"
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace {
 
@@ -23,6 +26,9 @@ constexpr qsizetype kGreyJpegLength = 9327;
 // The desktop's icon theme gets the tile drawn afresh at each size it asks for
 // most, from menus (16 to 24) to software centres (128 and 256); never scaled.
 constexpr int kThemeIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// The Windows programs' icon, for Explorer, the Start menu and Settings >
+// Apps: the theme's pictures at the sizes Windows asks for (22 is not one).
+constexpr int kWindowsIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 void save(const QDir &folder, const QString &name, const QByteArray &bytes)
 {
@@ -62,9 +68,16 @@ int main(int argc, char *argv[])
              BmpFile::encode(picture(kBitmapSize, kWhiteMargin)));
         save(folder, QStringLiteral("ScaffoldingIcon.png"), IconPng::encode(tile(kIconSize)));
 
-        for (const int size : kThemeIconSizes)
+        QList<IcoFile::Image> windowsIcon;
+        for (const int size : kThemeIconSizes) {
+            const QByteArray png = IconPng::encodeRgba(tile(size));
             save(folder, QStringLiteral("icons/hicolor/%1x%1/apps/set-scaffolding.png").arg(size),
-                 IconPng::encodeRgba(tile(size)));
+                 png);
+            if (std::find(std::begin(kWindowsIconSizes), std::end(kWindowsIconSizes), size) !=
+                std::end(kWindowsIconSizes))
+                windowsIcon.append({size, png});
+        }
+        save(folder, QStringLiteral("set-scaffolding.ico"), IcoFile::encode(windowsIcon));
     } catch (const std::exception &e) {
         QTextStream(stderr) << e.what() << '\n';
         return 1;

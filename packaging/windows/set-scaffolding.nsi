@@ -1,6 +1,7 @@
 ; The Windows installer, made by scripts/package-windows with makensis:
 ;
 ;   makensis -DVERSION=1.0.0 -DSTAGE=<folder with the four files> \
+;            -DICON=assets/set-scaffolding.ico \
 ;            -DOUTFILE=<installer .exe> set-scaffolding.nsi
 ;
 ; Per user and without administrator rights: the tool changes nothing on the
@@ -50,6 +51,12 @@ VIAddVersionKey /LANG=1033 "FileDescription" "${DISPLAY_NAME} ${VERSION} install
 VIAddVersionKey /LANG=1033 "LegalCopyright" "MIT License, set-scaffolding maintainers"
 
 !include "MUI2.nsh"
+
+; The programs' own icon on the installer and the uninstaller.
+!ifdef ICON
+    !define MUI_ICON "${ICON}"
+    !define MUI_UNICON "${ICON}"
+!endif
 
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README-Windows.txt"

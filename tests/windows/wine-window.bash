@@ -189,6 +189,18 @@ drive close "$window_title" >/dev/null || fail "the window could not be asked to
 drive gone "$window_title" 30 >/dev/null || fail "the window did not close"
 [ "$failures" -eq "$failures_before" ] && echo "ok: $case_name"
 
+# Both programs carry their icon, which Explorer, the Start menu entry and
+# Settings > Apps show, and the system loads it at the sizes they ask for.
+case_name="the programs' icon"
+failures_before=$failures
+for file in "$program" "${program%.exe}.com"; do
+    drive icon "$file" >"$work/icon"
+    expected=$(printf 'icons: 1\n16: 16x16\n32: 32x32\n48: 48x48\n256: 256x256')
+    [ "$(cat "$work/icon")" = "$expected" ] ||
+        fail "${file##*/}: $(tr '\n' ' ' <"$work/icon")"
+done
+[ "$failures" -eq "$failures_before" ] && echo "ok: $case_name"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures" >&2
     exit 1

@@ -17,6 +17,10 @@
 //   window-driver close TITLE            asks the window to close
 //   window-driver enter TITLE            presses Enter in the window, as
 //                                        typed on the keyboard
+//   window-driver icon FILE              prints the icons in a program file
+//                                        ("icons: N") and the size of the
+//                                        first at 16, 32, 48 and 256 pixels
+//                                        as the system loads it ("16: 16x16")
 //
 // Exit code 0 when done, 1 when the window did not come (or go) in time.
 #include <windows.h>
@@ -114,9 +118,65 @@ void click(HWND window, HWND button)
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
+// The first icon in a program file, the one Explorer shows for it, at the
+// sizes that Explorer, the Start menu and Settings > Apps ask for.
+int printIcons(const wchar_t *file)
+{
+    std::printf("icons: %u\n", ExtractIconExW(file, -1, nullptr, nullptr, 0));
+    HMODULE module =
+        LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return 1;
+    // A numbered resource is kept as its number; a named one is copied.
+    std::wstring firstName;
+    ULONG_PTR firstId = 0;
+    struct First
+    {
+        std::wstring *name;
+        ULONG_PTR *id;
+    } first{&firstName, &firstId};
+    EnumResourceNamesW(
+        module, MAKEINTRESOURCEW(14), // RT_GROUP_ICON
+        [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) -> BOOL {
+            auto *f = reinterpret_cast<First *>(found);
+            if (IS_INTRESOURCE(name))
+                *f->id = reinterpret_cast<ULONG_PTR>(name);
+            else
+                *f->name = name;
+            return FALSE;
+        },
+        reinterpret_cast<LONG_PTR>(&first));
+    const wchar_t *name =
+        firstId ? MAKEINTRESOURCEW(firstId) : (firstName.empty() ? nullptr : firstName.c_str());
+    int status = 0;
+    for (const int size : {16, 32, 48, 256}) {
+        auto *icon = name ? static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, size, size, 0))
+                          : nullptr;
+        ICONINFO info{};
+        BITMAP bitmap{};
+        if (!icon || !GetIconInfo(icon, &info) ||
+            !GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap)) {
+            std::printf("%d: none\n", size);
+            status = 1;
+        } else {
+            std::printf("%d: %ldx%ld\n", size, bitmap.bmWidth, bitmap.bmHeight);
+        }
+        if (info.hbmColor)
+            DeleteObject(info.hbmColor);
+        if (info.hbmMask)
+            DeleteObject(info.hbmMask);
+        if (icon)
+            DestroyIcon(icon);
+    }
+    FreeLibrary(module);
+    return status;
+}
+
 int usage()
 {
-    std::fputs("usage: window-driver wait|gone|press|box|close TITLE [SECONDS]\n", stderr);
+    std::fputs("usage: window-driver wait|gone|press|button|box|close|enter TITLE [SECONDS]\n"
+               "       window-driver icon FILE\n",
+               stderr);
     return 2;
 }
 
@@ -142,6 +202,8 @@ int wmain(int argc, wchar_t **argv)
     }
     if (command == L"wait")
         return waitFor(title, false, seconds) ? 0 : 1;
+    if (command == L"icon")
+        return printIcons(argv[2]);
     if (command == L"gone") {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (find(title, false)) {
@@ -210,7 +272,8 @@ int wmain(int argc, wchar_t **argv)
             if (_wcsicmp(kind.c_str(), L"Static") == 0) {
                 if ((style & SS_TYPEMASK) == SS_ICON)
                     // A box without an icon hides its icon's place, or leaves it empty.
-                    icon = icon || (IsWindowVisible(child) && SendMessageW(child, STM_GETICON, 0, 0));
+                    icon =
+                        icon || (IsWindowVisible(child) && SendMessageW(child, STM_GETICON, 0, 0));
                 else if (!textOf(child).empty())
                     texts.push_back(utf8(textOf(child)));
             } else if (_wcsicmp(kind.c_str(), L"Button") == 0 && IsWindowVisible(child)) {

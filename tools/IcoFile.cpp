@@ -1,0 +1,56 @@
+#include "IcoFile.h"
+
+#include <QtEndian>
+
+#include <stdexcept>
+
+namespace IcoFile {
+
+namespace {
+
+void append16(QByteArray &out, quint16 value)
+{
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 2);
+}
+
+void append32(QByteArray &out, quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+} // namespace
+
+QByteArray encode(const QList<Image> &images)
+{
+    constexpr int headerSize = 6;
+    constexpr int entrySize = 16;
+    QByteArray out;
+    append16(out, 0); // reserved
+    append16(out, 1); // an icon, not a cursor
+    append16(out, quint16(images.size()));
+    quint32 offset = quint32(headerSize + entrySize * images.size());
+    for (const Image &image : images) {
+        if (image.size < 1 || image.size > 256)
+            throw std::runtime_error("an icon image must be 1 to 256 pixels wide");
+        // One byte each for width and height, where 0 stands for 256.
+        const char side = char(image.size == 256 ? 0 : image.size);
+        out.append(side);
+        out.append(side);
+        out.append(char(0)); // no palette: full colour
+        out.append(char(0)); // reserved
+        append16(out, 1);    // colour planes
+        append16(out, 32);   // bits per pixel
+        append32(out, quint32(image.png.size()));
+        append32(out, offset);
+        offset += quint32(image.png.size());
+    }
+    for (const Image &image : images)
+        out.append(image.png);
+    return out;
+}
+
+} // namespace IcoFile
