@@ -50,11 +50,84 @@ Outcome runOnWine(const QString &folder, const QStringList &arguments)
     return outcome;
 }
 
+struct Driven
+{
+    int exitCode = -1;
+    QStringList lines;
+};
+
+// One command of window-driver.exe (SCAFFOLDING_WINDOW_DRIVER), under the same Wine.
+Driven drive(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(qEnvironmentVariable("WINE"),
+                  QStringList{qEnvironmentVariable("SCAFFOLDING_WINDOW_DRIVER")} + arguments);
+    Driven driven;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return driven;
+    }
+    driven.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    driven.lines = QString::fromUtf8(process.readAllStandardOutput())
+                       .remove(u'\r')
+                       .split(u'\n', Qt::SkipEmptyParts);
+    return driven;
+}
+
+// The window program beside the console one, started in `folder` and pressed
+// once as a user presses it. The box's text stands for the output; the
+// window must close after the box, and what kept it from doing so is told
+// as the error.
+Outcome pressWindowOnWine(const QString &folder)
+{
+    const QString title = u"Set Scaffolding"_s;
+    QString program = qEnvironmentVariable("SCAFFOLDING_WINDOWS_PROGRAM");
+    program.replace(program.size() - 4, 4, u".exe"_s);
+    QProcess window;
+    window.setWorkingDirectory(folder);
+    window.start(qEnvironmentVariable("WINE"), {program});
+    QElapsedTimer clock;
+    clock.start();
+    Outcome outcome;
+    QString trouble;
+    if (drive({u"wait"_s, title, u"60"_s}).exitCode != 0) {
+        trouble = u"the window did not open"_s;
+    } else if (drive({u"press"_s, title}).exitCode != 0) {
+        trouble = u"the button could not be pressed"_s;
+    } else {
+        const Driven box = drive({u"box"_s, u"set-scaffolding"_s, u"90"_s});
+        for (const QString &line : box.lines) {
+            if (line.startsWith(u"text: "))
+                outcome.out += line.mid(6) + u'\n';
+        }
+        if (box.exitCode != 0)
+            trouble = u"no box came"_s;
+        else if (drive({u"gone"_s, title, u"30"_s}).exitCode != 0)
+            trouble = u"the window did not close after the box"_s;
+    }
+    if (!window.waitForFinished(60000)) {
+        window.kill();
+        window.waitForFinished();
+        outcome.exitCode = -1;
+    } else {
+        outcome.exitCode = window.exitStatus() == QProcess::NormalExit ? window.exitCode() : -2;
+    }
+    outcome.milliseconds = clock.elapsed();
+    outcome.err = trouble + QString::fromUtf8(window.readAllStandardError()).remove(u'\r');
+    return outcome;
+}
+
+enum class Shell { Console, Window };
+
+// A run of the action with these settings: `arguments` to the console
+// program, or a press of the window's button.
 Outcome runAs(const QByteArray &user, const QByteArray &password, const QString &server,
-              const QStringList &arguments)
+              const QStringList &arguments, Shell shell = Shell::Console)
 {
     const SettingsFolder folder(tdsSettingsFile(user, password, server));
-    return runOnWine(folder.path(), arguments);
+    return shell == Shell::Window ? pressWindowOnWine(folder.path())
+                                  : runOnWine(folder.path(), arguments);
 }
 
 QString at(const TdsEndpoint &endpoint)
@@ -66,10 +139,11 @@ QString at(const TdsEndpoint &endpoint)
 
 // The Windows build, run under Wine, against the TDS endpoint through the
 // same FreeTDS driver as the Linux tests: the logins arrive exactly, a whole
-// run writes every row and commits once, a refused row leaves nothing
-// committed, and a server that never answers ends at the limit. What each
-// run printed is shown, as the record of what the Windows program said.
-// Run by scripts/test-windows (`ctest -L wine`), inside scripts/with-wine.
+// run, of the console program or the window, writes every row and commits
+// once, a refused row leaves nothing committed, and a server that never
+// answers ends at the limit. What each run printed is shown, as the record
+// of what the Windows program said. Run by scripts/test-windows
+// (`ctest -L wine`), inside xvfb-run and scripts/with-wine.
 class TestWineTds : public QObject
 {
     Q_OBJECT
@@ -80,14 +154,17 @@ class TestWineTds : public QObject
   private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *name : {"WINE", "WINEPREFIX", "SCAFFOLDING_WINDOWS_PROGRAM"}) {
+        for (const char *name : {"WINE", "WINEPREFIX", "SCAFFOLDING_WINDOWS_PROGRAM",
+                                 "SCAFFOLDING_WINDOW_DRIVER", "DISPLAY"}) {
             if (qEnvironmentVariableIsEmpty(name))
-                QFAIL(qPrintable(QStringLiteral("%1 is not set: run under scripts/with-wine, "
-                                                "by scripts/test-windows")
+                QFAIL(qPrintable(QStringLiteral("%1 is not set: run under xvfb-run and "
+                                                "scripts/with-wine, by scripts/test-windows")
                                      .arg(QLatin1StringView(name))));
         }
-        QVERIFY2(QFileInfo::exists(qEnvironmentVariable("SCAFFOLDING_WINDOWS_PROGRAM")),
-                 "the Windows program is not built: run scripts/build-windows");
+        for (const char *name : {"SCAFFOLDING_WINDOWS_PROGRAM", "SCAFFOLDING_WINDOW_DRIVER"}) {
+            QVERIFY2(QFileInfo::exists(qEnvironmentVariable(name)),
+                     "a Windows program is not built: run scripts/build-windows");
+        }
         const QString why = ensureFreeTdsRegistered(odbcFolder.path());
         QVERIFY2(why.isEmpty(), qPrintable(why));
         braces = freeTdsBracesOf("FreeTDS");
@@ -155,19 +232,23 @@ class TestWineTds : public QObject
     void aWholeRunThenUpdateIsAlready_data()
     {
         QTest::addColumn<int>("users");
-        QTest::newRow("one user") << 1;
-        QTest::newRow("arrays and single inserts (23 users)") << 23;
+        QTest::addColumn<bool>("window");
+        QTest::newRow("one user") << 1 << false;
+        QTest::newRow("arrays and single inserts (23 users)") << 23 << false;
+        QTest::newRow("the window, 23 users") << 23 << true;
     }
     void aWholeRunThenUpdateIsAlready()
     {
         QFETCH(int, users);
+        QFETCH(bool, window);
+        const Shell shell = window ? Shell::Window : Shell::Console;
         const QList<qint32> ids = descendingIds(users);
         TdsEndpoint endpoint(TdsEndpoint::Logins::Accept);
         QVERIFY2(endpoint.listen(), qPrintable(endpoint.errorString()));
         endpoint.setUsers(ids);
-        const Outcome run = runAs("seeder", "S3cret!", at(endpoint), {u"--run"_s});
-        qInfo("--run: exit %d, stdout %s, %lld ms", run.exitCode, qPrintable(run.out.trimmed()),
-              run.milliseconds);
+        const Outcome run = runAs("seeder", "S3cret!", at(endpoint), {u"--run"_s}, shell);
+        qInfo("%s: exit %d, says %s, %lld ms", shell == Shell::Window ? "press" : "--run",
+              run.exitCode, qPrintable(run.out.trimmed()), run.milliseconds);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(run.out, u"Completed!\n"_s);
 
@@ -189,8 +270,9 @@ class TestWineTds : public QObject
         QVERIFY2(after.listen(), qPrintable(after.errorString()));
         after.setUsers(ids);
         after.setObjectPresent(true);
-        const Outcome again = runAs("seeder", "S3cret!", at(after), {u"--run"_s});
-        qInfo("--run again: exit %d, stdout %s", again.exitCode, qPrintable(again.out.trimmed()));
+        const Outcome again = runAs("seeder", "S3cret!", at(after), {u"--run"_s}, shell);
+        qInfo("%s again: exit %d, says %s", shell == Shell::Window ? "press" : "--run",
+              again.exitCode, qPrintable(again.out.trimmed()));
         QVERIFY2(again.exitCode == 0, qPrintable(again.err));
         QCOMPARE(again.out, u"Update is already!\n"_s);
         QCOMPARE(after.inserts().size(), 0);

@@ -9,18 +9,20 @@
 #   wine-cli.bash sqlite       an SQLite database made here from the demo's
 #                              schema, by a data source of its own (sqliteodbc)
 #
-# Run by scripts/test-windows inside those and scripts/with-wine; a missing
-# server or Wine is a failure, never a skip.
+# Run by scripts/test-windows inside xvfb-run, those and scripts/with-wine;
+# a missing server, display or Wine is a failure, never a skip.
 #
 # The cases run in order on one database, each one's effects checked on the
 # server with SQL before the next: what the program printed and its exit
 # code, the rows of ObjectTbl and BackObjectTbl, and that no output shows a
-# password or a connection text.
+# password or a connection text. Then the window (set-scaffolding.exe) does
+# the same on the same server, pressed through window-driver.exe.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program=${SCAFFOLDING_WINDOWS_PROGRAM:-${BUILD_DIR:-$root/build-windows}/src/win32/set-scaffolding.com}
 # The window program, which hands a command line to the console program beside it.
 window_program=${program%.com}.exe
+driver=${SCAFFOLDING_WINDOW_DRIVER:-$(dirname "$program")/../../tests/windows/programs/window-driver.exe}
 backend=${1:-}
 
 case "$backend" in
@@ -33,13 +35,13 @@ sqlite) needed=() ;;
     exit 2
     ;;
 esac
-for variable in WINE WINEPREFIX ${needed[@]+"${needed[@]}"}; do
+for variable in WINE WINEPREFIX DISPLAY ${needed[@]+"${needed[@]}"}; do
     if [ -z "${!variable:-}" ]; then
-        echo "FAIL: $variable is not set: run under the server's with- script and scripts/with-wine" >&2
+        echo "FAIL: $variable is not set: run under xvfb-run, the server's with- script and scripts/with-wine" >&2
         exit 1
     fi
 done
-for file in "$program" "$window_program"; do
+for file in "$program" "$window_program" "$driver"; do
     if [ ! -f "$file" ]; then
         echo "FAIL: $file is not built: run scripts/build-windows" >&2
         exit 1
@@ -246,6 +248,53 @@ if [ "$backend" = postgresql ]; then
     done
 fi
 
+check_object_rows
+
+# The window on the same server: with the rows taken away again, a press
+# says "Completed!" and writes them, and the next says "Update is already!";
+# the window closes after each box.
+drive() { timeout 90 "$WINE" "$driver" "$@" | tr -d '\r'; }
+window_title='Set Scaffolding'
+box_title='set-scaffolding'
+sql "DELETE FROM ObjectTbl" >/dev/null && sql "DELETE FROM BackObjectTbl" >/dev/null || {
+    echo "FAIL: the rows could not be taken away for the window's run" >&2
+    exit 1
+}
+# name | the box's text (extended regex)
+window_cases=(
+    "window: run|^Completed!$"
+    "window: second run|^Update is already!$"
+)
+for entry in "${window_cases[@]}"; do
+    failures_before=$failures
+    IFS='|' read -r case_name expected_text <<<"$entry"
+    (cd "$work/good" && exec timeout 120 "$WINE" "$window_program") >"$work/out" 2>"$work/err" &
+    pid=$!
+    text=
+    if drive wait "$window_title" 60 >/dev/null; then
+        drive press "$window_title" >/dev/null || fail "the button could not be pressed"
+        drive box "$box_title" 90 >"$work/box" || fail "no box came"
+        text=$(sed -n 's/^text: //p' "$work/box")
+        [[ "$text" =~ $expected_text ]] || fail "the box said: $text"
+        drive gone "$window_title" 30 >/dev/null || fail "the window did not close after the box"
+    else
+        fail "the window did not open"
+        kill "$pid" 2>/dev/null
+    fi
+    wait "$pid"
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status, expected 0 (stderr: $(tr -d '\r' <"$work/err"))"
+    for secret in "$password" "PWD=" "Pwd=" "pwd="; do
+        if grep -qsF -- "$secret" "$work/box" "$work/out" "$work/err"; then
+            fail "a box or the output shows a password or the connection text"
+        fi
+    done
+    for table in ObjectTbl BackObjectTbl; do
+        rows=$(sql "SELECT count(*) FROM $table")
+        [ "$rows" = "$users" ] || fail "$table holds $rows rows, expected $users"
+    done
+    [ "$failures" -eq "$failures_before" ] && echo "ok: $case_name (box: $text)"
+done
 check_object_rows
 
 if [ "$failures" -ne 0 ]; then
