@@ -1,6 +1,6 @@
 #include "BmpFile.h"
 
-#include <QtEndian>
+#include "LittleEndian.h"
 
 namespace BmpFile {
 namespace {
@@ -9,19 +9,8 @@ constexpr quint32 kFileHeaderLength = 14;
 constexpr quint32 kInfoHeaderLength = 40;
 constexpr quint32 kPixelsPerMetre = 2834; // 72 per inch
 
-void put16(QByteArray &out, quint16 value)
-{
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
-}
-
-void put32(QByteArray &out, quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
+using LittleEndian::put16;
+using LittleEndian::put32;
 
 } // namespace
 

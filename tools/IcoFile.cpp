@@ -1,37 +1,22 @@
 #include "IcoFile.h"
 
-#include <QtEndian>
+#include "LittleEndian.h"
 
 #include <stdexcept>
 
 namespace IcoFile {
 
-namespace {
-
-void append16(QByteArray &out, quint16 value)
-{
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
-}
-
-void append32(QByteArray &out, quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
-
-} // namespace
+using LittleEndian::put16;
+using LittleEndian::put32;
 
 QByteArray encode(const QList<Image> &images)
 {
     constexpr int headerSize = 6;
     constexpr int entrySize = 16;
     QByteArray out;
-    append16(out, 0); // reserved
-    append16(out, 1); // an icon, not a cursor
-    append16(out, quint16(images.size()));
+    put16(out, 0); // reserved
+    put16(out, 1); // an icon, not a cursor
+    put16(out, quint16(images.size()));
     quint32 offset = quint32(headerSize + entrySize * images.size());
     for (const Image &image : images) {
         if (image.size < 1 || image.size > 256)
@@ -42,10 +27,10 @@ QByteArray encode(const QList<Image> &images)
         out.append(side);
         out.append(char(0)); // no palette: full colour
         out.append(char(0)); // reserved
-        append16(out, 1);    // colour planes
-        append16(out, 32);   // bits per pixel
-        append32(out, quint32(image.png.size()));
-        append32(out, offset);
+        put16(out, 1);       // colour planes
+        put16(out, 32);      // bits per pixel
+        put32(out, quint32(image.png.size()));
+        put32(out, offset);
         offset += quint32(image.png.size());
     }
     for (const Image &image : images)

@@ -48,8 +48,8 @@ for file in "$program" "$window_program" "$driver"; do
     fi
 done
 
-# shellcheck source=tests/windows/object-rows.bash
-. "$root/tests/windows/object-rows.bash"
+# shellcheck source=tests/windows/wine-checks.bash
+. "$root/tests/windows/wine-checks.bash"
 
 # sql TEXT: the first column of the last row of the answer.
 # md5_differs COLUMN FILE: an SQL condition, true where the column's bytes
@@ -109,6 +109,7 @@ else
 fi
 
 wrong_password='Wr0ng;pa}ss'
+secrets=("$password" "$wrong_password")
 work=$(mktemp -d "${TMPDIR:-/tmp}/scaffolding-wine-cli.XXXXXX")
 trap 'rm -rf "$work" ${database:+"$database"}' EXIT
 
@@ -191,15 +192,8 @@ for entry in "${cases[@]}"; do
     # The pattern is matched against the whole output, its lines joined by spaces.
     flat=$(printf '%s' "$out" | tr '\n' ' ' | sed 's/ $//')
     [[ "$flat" =~ $expected_out ]] || fail "stdout was: $out"
-    for secret in "$password" "$wrong_password" "PWD=" "Pwd=" "pwd="; do
-        if grep -qF -- "$secret" "$work/out" "$work/err"; then
-            fail "the output shows a password or the connection text"
-        fi
-    done
-    for table in ObjectTbl BackObjectTbl; do
-        rows=$(sql "SELECT count(*) FROM $table")
-        [ "$rows" = "$expected_rows" ] || fail "$table holds $rows rows, expected $expected_rows"
-    done
+    check_nothing_shown "$work/out" "$work/err"
+    check_row_counts "$expected_rows"
     if [ "$expected_exit" -ne 0 ] && [ -z "$err" ]; then
         fail "failed without a word on stderr"
     fi
@@ -240,10 +234,7 @@ if [ "$backend" = postgresql ]; then
         err=$(tr -d '\r' <"$work/err")
         [ "$status" -eq "$expected_exit" ] || fail "exit code $status, expected $expected_exit (stderr: $err)"
         [[ "$err" =~ $expected_err ]] || fail "stderr was: $err"
-        for table in ObjectTbl BackObjectTbl; do
-            rows=$(sql "SELECT count(*) FROM $table")
-            [ "$rows" = "$expected_rows" ] || fail "$table holds $rows rows, expected $expected_rows"
-        done
+        check_row_counts "$expected_rows"
         [ "$failures" -eq "$failures_before" ] && echo "ok: $case_name (exit $status: $err)"
     done
 fi
@@ -284,15 +275,8 @@ for entry in "${window_cases[@]}"; do
     wait "$pid"
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status, expected 0 (stderr: $(tr -d '\r' <"$work/err"))"
-    for secret in "$password" "PWD=" "Pwd=" "pwd="; do
-        if grep -qsF -- "$secret" "$work/box" "$work/out" "$work/err"; then
-            fail "a box or the output shows a password or the connection text"
-        fi
-    done
-    for table in ObjectTbl BackObjectTbl; do
-        rows=$(sql "SELECT count(*) FROM $table")
-        [ "$rows" = "$users" ] || fail "$table holds $rows rows, expected $users"
-    done
+    check_nothing_shown "$work/box" "$work/out" "$work/err"
+    check_row_counts "$users"
     [ "$failures" -eq "$failures_before" ] && echo "ok: $case_name (box: $text)"
 done
 check_object_rows

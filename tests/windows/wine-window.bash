@@ -32,6 +32,7 @@ window_title='Set Scaffolding'
 # Every box's title: the program file's name, cut at its first dot.
 box_title='set-scaffolding'
 wrong_password='Wr0ng;pa}ss'
+secrets=("$SCAFFOLDING_TEST_PASSWORD" "$wrong_password")
 work=$(mktemp -d "${TMPDIR:-/tmp}/scaffolding-wine-window.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -42,8 +43,8 @@ sql() {
 md5_differs() { echo "md5($1) <> '$(md5_of "$2")'"; }
 unicode() { echo "'$1'"; }
 false=false
-# shellcheck source=tests/windows/object-rows.bash
-. "$root/tests/windows/object-rows.bash"
+# shellcheck source=tests/windows/wine-checks.bash
+. "$root/tests/windows/wine-checks.bash"
 
 write_settings() { # FOLDER PASSWORD
     mkdir -p "$1"
@@ -96,7 +97,7 @@ cases=(
 # Waits until the button counts the users: the run is under way.
 wait_for_count() {
     local i
-    for i in $(seq 1 100); do
+    for _ in $(seq 1 100); do
         drive button "$window_title" | grep -q '^Seeding users: [0-9]' && return 0
         sleep 0.1
     done
@@ -162,15 +163,8 @@ for entry in "${cases[@]}"; do
     wait "$pid"
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status, expected 0 (stderr: $(cat "$work/err"))"
-    for secret in "$SCAFFOLDING_TEST_PASSWORD" "$wrong_password" "PWD=" "Pwd=" "pwd="; do
-        if grep -qsF -- "$secret" "$work/box" "$work/question" "$work/out" "$work/err"; then
-            fail "a box or the output shows a password or the connection text"
-        fi
-    done
-    for table in ObjectTbl BackObjectTbl; do
-        rows=$(sql "SELECT count(*) FROM $table")
-        [ "$rows" = "$expected_rows" ] || fail "$table holds $rows rows, expected $expected_rows"
-    done
+    check_nothing_shown "$work/box" "$work/question" "$work/out" "$work/err"
+    check_row_counts "$expected_rows"
     [ "$failures" -eq "$failures_before" ] && echo "ok: $case_name (box: $text)"
 done
 

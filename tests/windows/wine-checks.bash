@@ -1,7 +1,8 @@
 # shellcheck shell=bash
-# shellcheck disable=SC2154 # root, false and the functions are the caller's
-# Sourced by the Wine tests: what a run must have written, checked on the
-# server. The caller gives, for its server's dialect:
+# shellcheck disable=SC2154 # root, false, secrets and the functions are the caller's
+# Sourced by the Wine tests: the checks each case makes, of what a run wrote
+# (on the server) and of what it showed. The caller gives, for its server's
+# dialect:
 #   root                the checkout
 #   sql TEXT            the first column of the last row of the answer
 #   md5_differs COLUMN FILE
@@ -10,6 +11,7 @@
 #   unicode TEXT        TEXT as a literal of Unicode text
 #   false               the literal a false flag compares equal to
 #   fail MESSAGE        counts a failure of the case named by $case_name
+#   secrets             an array of the passwords the case's settings hold
 
 md5_of() { md5sum <"$root/assets/$1" | cut -d' ' -f1; }
 caption='فاکتور داربست'
@@ -30,5 +32,25 @@ check_object_rows() {
                      OR Enabled IS NULL OR Enabled = $false OR IsDesktop IS NULL OR IsDesktop = $false")
         [ "$wrong" = 0 ] || fail "$wrong rows differ from the object as carried"
         [ "$missing" = 0 ] && [ "$wrong" = 0 ] && echo "ok: $case_name"
+    done
+}
+
+# check_row_counts N: each of the two tables holds N rows.
+check_row_counts() {
+    local table rows
+    for table in ObjectTbl BackObjectTbl; do
+        rows=$(sql "SELECT count(*) FROM $table")
+        [ "$rows" = "$1" ] || fail "$table holds $rows rows, expected $1"
+    done
+}
+
+# check_nothing_shown FILE...: what the case printed and the boxes it read
+# (the files that are there) show no password and no connection text.
+check_nothing_shown() {
+    local secret
+    for secret in "${secrets[@]}" "PWD=" "Pwd=" "pwd="; do
+        if grep -qsF -- "$secret" "$@"; then
+            fail "the output or a box shows a password or the connection text"
+        fi
     done
 }
