@@ -80,19 +80,41 @@ QString textOf(const DbQuery &query, const std::string &field)
     return CoreValues::toVariant(query.fieldByName(field)).toString();
 }
 
-// The files psqlODBC logs to for a process, in its log folder:
+// psqlODBC's log files in its log folder, with their sizes:
 // "psqlodbc_<program>_<user><pid>.log" (CommLog) and "mylog_..." (Debug).
-QStringList driverLogsOf(qint64 pid)
+QHash<QString, qint64> driverLogs()
+{
+    QHash<QString, qint64> logs;
+    const QDir folder(QStringLiteral("/tmp"));
+    for (const QFileInfo &file : folder.entryInfoList(
+             {QStringLiteral("psqlodbc_*"), QStringLiteral("mylog_*")}, QDir::Files))
+        logs.insert(file.filePath(), file.size());
+    return logs;
+}
+
+// What the driver logged for a process since `before`: the files of its
+// name that it made, and those of its name that were there and grew. The
+// folder is shared and outlives processes, so a file of the same name can be
+// an older process's with the same pid, which is no one's doing here.
+struct DriverLogs
+{
+    QStringList made;
+    QStringList grown;
+};
+DriverLogs driverLogsOf(qint64 pid, const QHash<QString, qint64> &before)
 {
     const passwd *account = getpwuid(getuid());
     const QString ending = QString::fromLocal8Bit(account ? account->pw_name : "") +
                            QString::number(pid) + QStringLiteral(".log");
-    QStringList logs;
-    const QDir folder(QStringLiteral("/tmp"));
-    for (const QString &name :
-         folder.entryList({QStringLiteral("psqlodbc_*"), QStringLiteral("mylog_*")}, QDir::Files)) {
-        if (name.endsWith(ending))
-            logs.append(folder.filePath(name));
+    DriverLogs logs;
+    const QHash<QString, qint64> now = driverLogs();
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (!it.key().endsWith(ending))
+            continue;
+        if (!before.contains(it.key()))
+            logs.made.append(it.key());
+        else if (it.value() > before.value(it.key()))
+            logs.grown.append(it.key());
     }
     return logs;
 }
@@ -223,6 +245,7 @@ class TestDbConnection : public QObject
             }
             return;
         }
+        const QHash<QString, qint64> before = driverLogs();
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("SCAFFOLDING_LOG_CHILD"), QStringLiteral("1"));
@@ -237,10 +260,15 @@ class TestDbConnection : public QObject
         const QByteArray output = child.readAllStandardOutput();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  output.constData());
-        const QStringList logs = driverLogsOf(pid);
-        for (const QString &log : logs)
+        const DriverLogs logs = driverLogsOf(pid, before);
+        for (const QString &log : logs.made)
             QFile::remove(log);
-        QVERIFY2(logs.isEmpty() != logsWritten, qPrintable(logs.join(u' ')));
+        // The tool removes the files the driver made for it; one that was
+        // there before is not its own to remove.
+        if (logsWritten)
+            QVERIFY(!logs.made.isEmpty() || !logs.grown.isEmpty());
+        else
+            QVERIFY2(logs.made.isEmpty(), qPrintable(logs.made.join(u' ')));
     }
 
     void init()
