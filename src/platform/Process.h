@@ -11,7 +11,9 @@ namespace Process {
 // process keep it off disk, before anything reads the settings: no core
 // dump, whatever `ulimit -c` or a signal asks, and no FreeTDS dump file from
 // the TDSDUMP variable of the environment (a note on stderr says when it was
-// set). Call it first thing in main(), before any thread runs.
+// set); on Linux, what a driver writes for the process (psqlODBC's logs) is
+// readable by its user alone. Call it first thing in main(), before any
+// thread runs.
 void keepSecretsOffDisk();
 
 // The part of keepSecretsOffDisk() that every platform shares: FreeTDS's dump

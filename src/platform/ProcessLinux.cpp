@@ -11,6 +11,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Process {
@@ -51,6 +52,12 @@ void keepSecretsOffDisk()
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
     turnOffFreeTdsDump();
+    // The tool itself writes no file, but a driver may: psqlODBC's Debug log,
+    // when the driver's entry asks for it, opens as the driver loads, before
+    // the login's terms turn it off, and takes the login text, password and
+    // all, into /tmp until the tool removes it at the close. Whatever is
+    // written for this process is for its user alone.
+    umask(S_IRWXG | S_IRWXO);
 }
 
 void useUtf8CharacterType()

@@ -10,13 +10,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 
+#include <pwd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +64,23 @@ QStringList holding(const QStringList &files, const QString &secret)
         }
     }
     return found;
+}
+
+// psqlODBC's Debug log of the process `pid`, "mylog_<program>_<user><pid>.log",
+// in any of `folders`; empty when there is none.
+QString debugLogOf(qint64 pid, const QStringList &folders)
+{
+    const passwd *account = getpwuid(getuid());
+    const QString ending = QString::fromLocal8Bit(account ? account->pw_name : "") +
+                           QString::number(pid) + QStringLiteral(".log");
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList({QStringLiteral("mylog_*")}, QDir::Files)) {
+            if (name.endsWith(ending))
+                return dir.filePath(name);
+        }
+    }
+    return {};
 }
 
 // A program started with no limit on the size of its core file.
@@ -202,6 +222,43 @@ class TestSecretsOffDisk : public QObject
               qPrintable(QStringList(written.mid(0, 8)).join(u' ')));
         const QStringList leaks = holding(written, password);
         QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(u' ')));
+    }
+
+    // The driver's entry asks for psqlODBC's Debug log, which the driver opens
+    // as soon as it is loaded, before the login's own terms can turn it off,
+    // and the login text goes into it. The tool removes it when it closes;
+    // until then, here while a lock holds the run, no one else may read it.
+    void driverLogIsTheUsersAlone()
+    {
+        FRESH_TEST_DATABASE(db);
+        QVERIFY(db.exec(QStringLiteral("insert into Users(user01) values (1)")));
+        const SettingsFolder folder(
+            TestServer::settingsFile(TestServer::password(), QStringLiteral("ScaffoldingLogged")));
+        TestDatabase holder;
+        QVERIFY2(holder.isOpen(), qPrintable(holder.lastError()));
+        QVERIFY(holder.db().transaction());
+        QVERIFY(holder.exec(QStringLiteral("lock table ObjectTbl in access exclusive mode")));
+
+        QProcess tool;
+        ToolRun::start(tool, folder.path(), {QStringLiteral("--run")});
+        QVERIFY(tool.waitForStarted());
+        const QStringList folders{QDir::tempPath(),
+                                  traces.filePath(QStringLiteral("psqlodbc-logs"))};
+        QString log;
+        QTRY_VERIFY_WITH_TIMEOUT(!(log = debugLogOf(tool.processId(), folders)).isEmpty(), 30000);
+        const QFile::Permissions permissions = QFileInfo(log).permissions();
+        QVERIFY(holder.db().rollback());
+        const ToolRun::Outcome run = ToolRun::finish(tool);
+
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.trimmed(), QStringLiteral("Completed!"));
+        QVERIFY2(
+            !(permissions &
+              (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)),
+            qPrintable(
+                QStringLiteral("%1 is open to others: %2").arg(log).arg(int(permissions), 0, 16)));
+        QVERIFY2(!QFile::exists(log), qPrintable(log));
+        QCOMPARE(db.count(QStringLiteral("ObjectTbl")), 1);
     }
 
     // A signal whose default action writes a core (SIGQUIT), with no limit on
