@@ -66,19 +66,29 @@ QStringList holding(const QStringList &files, const QString &secret)
     return found;
 }
 
-// psqlODBC's Debug log of the process `pid`, "mylog_<program>_<user><pid>.log",
-// in any of `folders`; empty when there is none.
-QString debugLogOf(qint64 pid, const QStringList &folders)
+// psqlODBC's Debug logs in `folders`: "mylog_<program>_<user><pid>.log".
+QStringList debugLogs(const QStringList &folders)
+{
+    QStringList logs;
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList({QStringLiteral("mylog_*")}, QDir::Files))
+            logs.append(dir.filePath(name));
+    }
+    return logs;
+}
+
+// The Debug log made for the process `pid`, not among `before`: the folders
+// outlive processes, and one of an earlier process with the same pid can be
+// there. Empty when there is none.
+QString debugLogOf(qint64 pid, const QStringList &folders, const QStringList &before)
 {
     const passwd *account = getpwuid(getuid());
     const QString ending = QString::fromLocal8Bit(account ? account->pw_name : "") +
                            QString::number(pid) + QStringLiteral(".log");
-    for (const QString &folder : folders) {
-        const QDir dir(folder);
-        for (const QString &name : dir.entryList({QStringLiteral("mylog_*")}, QDir::Files)) {
-            if (name.endsWith(ending))
-                return dir.filePath(name);
-        }
+    for (const QString &log : debugLogs(folders)) {
+        if (log.endsWith(ending) && !before.contains(log))
+            return log;
     }
     return {};
 }
@@ -239,13 +249,15 @@ class TestSecretsOffDisk : public QObject
         QVERIFY(holder.db().transaction());
         QVERIFY(holder.exec(QStringLiteral("lock table ObjectTbl in access exclusive mode")));
 
+        const QStringList folders{QDir::tempPath(),
+                                  traces.filePath(QStringLiteral("psqlodbc-logs"))};
+        const QStringList before = debugLogs(folders);
         QProcess tool;
         ToolRun::start(tool, folder.path(), {QStringLiteral("--run")});
         QVERIFY(tool.waitForStarted());
-        const QStringList folders{QDir::tempPath(),
-                                  traces.filePath(QStringLiteral("psqlodbc-logs"))};
         QString log;
-        QTRY_VERIFY_WITH_TIMEOUT(!(log = debugLogOf(tool.processId(), folders)).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(log = debugLogOf(tool.processId(), folders, before)).isEmpty(),
+                                 30000);
         const QFile::Permissions permissions = QFileInfo(log).permissions();
         QVERIFY(holder.db().rollback());
         const ToolRun::Outcome run = ToolRun::finish(tool);
