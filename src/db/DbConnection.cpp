@@ -134,10 +134,33 @@ void sayLogsStayOff(const OdbcTarget &target)
     });
 }
 
+// Says once, on stderr, that psqlODBC's own entry asks for its Debug log:
+// the driver opens that log as it loads, before a login's terms can turn it
+// off, and the login text, password and all, stays in it until the close
+// removes it. Only the entry's owner can turn it off for good.
+void sayDriverEntryLogs(const OdbcTarget &target)
+{
+    if (odbcDriverFamily(target.driver) != OdbcDriverFamily::PsqlOdbc)
+        return;
+    const std::string debug(
+        Text::trimmed(odbcProfileValue(target.driver, "Debug", "odbcinst.ini")));
+    if (debug.empty() || debug == "0")
+        return;
+    static std::once_flag said;
+    std::call_once(said, [&] {
+        const std::string text =
+            "The ODBC driver " + target.driver +
+            " sets Debug in odbcinst.ini: psqlODBC then writes the login, password included, "
+            "into its log before this tool can turn it off. The tool removes that log when it "
+            "closes the connection; set Debug=0 in the driver's entry to keep the password out "
+            "of every file.\n";
+        std::fputs(text.c_str(), stderr);
+    });
+}
+
 } // namespace
 
-std::shared_ptr<DbConnection> DbConnection::open(const ConnectionTerms &terms,
-                                                 int timeLimitSeconds)
+std::shared_ptr<DbConnection> DbConnection::open(const ConnectionTerms &terms, int timeLimitSeconds)
 {
     // Without a login name the drivers log in as someone else: psqlODBC as the
     // operating-system user, FreeTDS perhaps with the machine's Kerberos
@@ -151,8 +174,7 @@ std::shared_ptr<DbConnection> DbConnection::open(const ConnectionTerms &terms,
         target.freeTdsBraces = freeTdsBracesOf(target.driver);
         // FreeTDS asks the SQL Browser 16 times, a second apart, whatever its
         // login limit: the tool asks it itself, within its own.
-        if (!target.isDataSource() && !target.address.instance.empty() &&
-            target.address.port == 0)
+        if (!target.isDataSource() && !target.address.instance.empty() && target.address.port == 0)
             target.address.port =
                 sqlBrowserInstancePort(target.address.host, target.address.instance,
                                        limit > 0 ? limit : int(loginTimeoutSeconds));
@@ -160,6 +182,7 @@ std::shared_ptr<DbConnection> DbConnection::open(const ConnectionTerms &terms,
 
     std::shared_ptr<DbConnection> connection(new DbConnection());
     sayLogsStayOff(target);
+    sayDriverEntryLogs(target);
     connection->m_driverLogFolders = psqlOdbcLogFolders(target);
     connection->m_driverLogsBefore = psqlOdbcLogsOfThisProcess(connection->m_driverLogFolders);
     OdbcConnectionHandle &handle = *connection->m_handle;
@@ -222,8 +245,8 @@ std::shared_ptr<DbConnection> DbConnection::open(const ConnectionTerms &terms,
     password.wipe();
     // A driver that keeps the limit ends the login with a refusal of its own at the limit.
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    if (stopped || (limit > 0 && elapsed + std::chrono::milliseconds(500) >=
-                                     std::chrono::seconds(limit)))
+    if (stopped ||
+        (limit > 0 && elapsed + std::chrono::milliseconds(500) >= std::chrono::seconds(limit)))
         throw DbError(target.server() + " did not answer the login within " +
                       std::to_string(limit) + " s");
     throw DbError(reason + " (tried " + target.description() + ")");

@@ -221,6 +221,15 @@ class TestSecretsOffDisk : public QObject
         if (server == u"endpoint")
             QCOMPARE(endpoint.logins().value(0).password, password);
         QCOMPARE(run.err.count(note), 1);
+        // The driver's entry here asks for psqlODBC's Debug log, which the
+        // login cannot turn off: said once, with what to do.
+        const QString entryNote =
+            QStringLiteral(" sets Debug in odbcinst.ini: psqlODBC then writes the login, "
+                           "password included, into its log before this tool can turn it off. ");
+        QCOMPARE(run.err.count(entryNote), server == u"endpoint" ? 0 : 1);
+        QVERIFY2(server == u"endpoint" ||
+                     run.err.contains(QStringLiteral("set Debug=0 in the driver's entry")),
+                 qPrintable(run.err));
 
         const QStringList except{folder.settingsFile()};
         QStringList written = filesChangedSince(QDir::tempPath(), before, except);
