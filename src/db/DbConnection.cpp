@@ -160,7 +160,8 @@ void sayDriverEntryLogs(const OdbcTarget &target)
 
 } // namespace
 
-std::shared_ptr<DbConnection> DbConnection::open(const ConnectionTerms &terms, int timeLimitSeconds)
+std::shared_ptr<DbConnection> DbConnection::open(const ConnectionTerms &terms,
+                                                 int timeLimitSeconds)
 {
     // Without a login name the drivers log in as someone else: psqlODBC as the
     // operating-system user, FreeTDS perhaps with the machine's Kerberos
@@ -174,7 +175,8 @@ std::shared_ptr<DbConnection> DbConnection::open(const ConnectionTerms &terms, i
         target.freeTdsBraces = freeTdsBracesOf(target.driver);
         // FreeTDS asks the SQL Browser 16 times, a second apart, whatever its
         // login limit: the tool asks it itself, within its own.
-        if (!target.isDataSource() && !target.address.instance.empty() && target.address.port == 0)
+        if (!target.isDataSource() && !target.address.instance.empty() &&
+            target.address.port == 0)
             target.address.port =
                 sqlBrowserInstancePort(target.address.host, target.address.instance,
                                        limit > 0 ? limit : int(loginTimeoutSeconds));
@@ -245,8 +247,8 @@ std::shared_ptr<DbConnection> DbConnection::open(const ConnectionTerms &terms, i
     password.wipe();
     // A driver that keeps the limit ends the login with a refusal of its own at the limit.
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    if (stopped ||
-        (limit > 0 && elapsed + std::chrono::milliseconds(500) >= std::chrono::seconds(limit)))
+    if (stopped || (limit > 0 && elapsed + std::chrono::milliseconds(500) >=
+                                     std::chrono::seconds(limit)))
         throw DbError(target.server() + " did not answer the login within " +
                       std::to_string(limit) + " s");
     throw DbError(reason + " (tried " + target.description() + ")");
