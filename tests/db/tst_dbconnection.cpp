@@ -1,5 +1,6 @@
 #include "ConsoleCapture.h"
 #include "CoreValues.h"
+#include "DriverLogs.h"
 #include "OdbcDataSources.h"
 #include "TestDatabase.h"
 #include "TestServer.h"
@@ -15,7 +16,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/socket.h>
@@ -78,45 +78,6 @@ std::shared_ptr<DbConnection> openConnection(const std::string &connectionString
 QString textOf(const DbQuery &query, const std::string &field)
 {
     return CoreValues::toVariant(query.fieldByName(field)).toString();
-}
-
-// psqlODBC's log files in its log folder, with their sizes:
-// "psqlodbc_<program>_<user><pid>.log" (CommLog) and "mylog_..." (Debug).
-QHash<QString, qint64> driverLogs()
-{
-    QHash<QString, qint64> logs;
-    const QDir folder(QStringLiteral("/tmp"));
-    for (const QFileInfo &file : folder.entryInfoList(
-             {QStringLiteral("psqlodbc_*"), QStringLiteral("mylog_*")}, QDir::Files))
-        logs.insert(file.filePath(), file.size());
-    return logs;
-}
-
-// What the driver logged for a process since `before`: the files of its
-// name that it made, and those of its name that were there and grew. The
-// folder is shared and outlives processes, so a file of the same name can be
-// an older process's with the same pid, which is no one's doing here.
-struct DriverLogs
-{
-    QStringList made;
-    QStringList grown;
-};
-DriverLogs driverLogsOf(qint64 pid, const QHash<QString, qint64> &before)
-{
-    const passwd *account = getpwuid(getuid());
-    const QString ending = QString::fromLocal8Bit(account ? account->pw_name : "") +
-                           QString::number(pid) + QStringLiteral(".log");
-    DriverLogs logs;
-    const QHash<QString, qint64> now = driverLogs();
-    for (auto it = now.cbegin(); it != now.cend(); ++it) {
-        if (!it.key().endsWith(ending))
-            continue;
-        if (!before.contains(it.key()))
-            logs.made.append(it.key());
-        else if (it.value() > before.value(it.key()))
-            logs.grown.append(it.key());
-    }
-    return logs;
 }
 
 // A connection to the data source with nothing of the tool's: unixODBC and
@@ -245,7 +206,8 @@ class TestDbConnection : public QObject
             }
             return;
         }
-        const QHash<QString, qint64> before = driverLogs();
+        const QStringList folders{QStringLiteral("/tmp")};
+        const QHash<QString, qint64> before = DriverLogs::list(folders);
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("SCAFFOLDING_LOG_CHILD"), QStringLiteral("1"));
@@ -260,7 +222,7 @@ class TestDbConnection : public QObject
         const QByteArray output = child.readAllStandardOutput();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  output.constData());
-        const DriverLogs logs = driverLogsOf(pid, before);
+        const DriverLogs::OfProcess logs = DriverLogs::ofProcess(pid, folders, before);
         for (const QString &log : logs.made)
             QFile::remove(log);
         // The tool removes the files the driver made for it; one that was

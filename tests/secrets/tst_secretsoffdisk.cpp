@@ -1,3 +1,4 @@
+#include "DriverLogs.h"
 #include "FreeTdsSetup.h"
 #include "SettingsFolder.h"
 #include "SilentServer.h"
@@ -17,9 +18,7 @@
 
 #include <csignal>
 
-#include <pwd.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,28 +65,12 @@ QStringList holding(const QStringList &files, const QString &secret)
     return found;
 }
 
-// psqlODBC's Debug logs in `folders`: "mylog_<program>_<user><pid>.log".
-QStringList debugLogs(const QStringList &folders)
+// psqlODBC's Debug log ("mylog_...") made for the process `pid` since
+// `before`; empty when there is none yet.
+QString debugLogOf(qint64 pid, const QStringList &folders, const QHash<QString, qint64> &before)
 {
-    QStringList logs;
-    for (const QString &folder : folders) {
-        const QDir dir(folder);
-        for (const QString &name : dir.entryList({QStringLiteral("mylog_*")}, QDir::Files))
-            logs.append(dir.filePath(name));
-    }
-    return logs;
-}
-
-// The Debug log made for the process `pid`, not among `before`: the folders
-// outlive processes, and one of an earlier process with the same pid can be
-// there. Empty when there is none.
-QString debugLogOf(qint64 pid, const QStringList &folders, const QStringList &before)
-{
-    const passwd *account = getpwuid(getuid());
-    const QString ending = QString::fromLocal8Bit(account ? account->pw_name : "") +
-                           QString::number(pid) + QStringLiteral(".log");
-    for (const QString &log : debugLogs(folders)) {
-        if (log.endsWith(ending) && !before.contains(log))
+    for (const QString &log : DriverLogs::ofProcess(pid, folders, before).made) {
+        if (QFileInfo(log).fileName().startsWith(QStringLiteral("mylog_")))
             return log;
     }
     return {};
@@ -260,7 +243,7 @@ class TestSecretsOffDisk : public QObject
 
         const QStringList folders{QDir::tempPath(),
                                   traces.filePath(QStringLiteral("psqlodbc-logs"))};
-        const QStringList before = debugLogs(folders);
+        const QHash<QString, qint64> before = DriverLogs::list(folders);
         QProcess tool;
         ToolRun::start(tool, folder.path(), {QStringLiteral("--run")});
         QVERIFY(tool.waitForStarted());
