@@ -54,6 +54,7 @@ struct Driven
 {
     int exitCode = -1;
     QStringList lines;
+    QString why; // what it said on stderr
 };
 
 // One command of window-driver.exe (SCAFFOLDING_WINDOW_DRIVER), under the same Wine.
@@ -72,6 +73,7 @@ Driven drive(const QStringList &arguments)
     driven.lines = QString::fromUtf8(process.readAllStandardOutput())
                        .remove(u'\r')
                        .split(u'\n', Qt::SkipEmptyParts);
+    driven.why = QString::fromUtf8(process.readAllStandardError()).remove(u'\r').trimmed();
     return driven;
 }
 
@@ -93,8 +95,10 @@ Outcome pressWindowOnWine(const QString &folder)
     QString trouble;
     if (drive({u"wait"_s, title, u"60"_s}).exitCode != 0) {
         trouble = u"the window did not open"_s;
-    } else if (drive({u"press"_s, title}).exitCode != 0) {
-        trouble = u"the button could not be pressed"_s;
+    } else if (const Driven press = drive({u"press"_s, title}); press.exitCode != 0) {
+        trouble = u"the button could not be pressed (%1)"_s.arg(
+            press.exitCode == -1 ? u"no answer in 120 s"_s
+                                 : u"exit %1: %2"_s.arg(press.exitCode).arg(press.why));
     } else {
         const Driven box = drive({u"box"_s, u"set-scaffolding"_s, u"90"_s});
         for (const QString &line : box.lines) {

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2154 # root, false, secrets and the functions are the caller's
 # Sourced by the Wine tests: the checks each case makes, of what a run wrote
-# (on the server) and of what it showed. The caller gives, for its server's
-# dialect:
+# (on the server) and of what it showed, and the driving of the window. The
+# caller gives, for its server's dialect:
 #   root                the checkout
 #   sql TEXT            the first column of the last row of the answer
 #   md5_differs COLUMN FILE
@@ -12,6 +12,7 @@
 #   false               the literal a false flag compares equal to
 #   fail MESSAGE        counts a failure of the case named by $case_name
 #   secrets             an array of the passwords the case's settings hold
+#   driver              window-driver.exe
 
 md5_of() { md5sum <"$root/assets/$1" | cut -d' ' -f1; }
 caption='فاکتور داربست'
@@ -53,4 +54,19 @@ check_nothing_shown() {
             fail "the output or a box shows a password or the connection text"
         fi
     done
+}
+
+# drive COMMAND ARG...: window-driver.exe under the test's Wine.
+drive() { timeout 90 "$WINE" "$driver" "$@" | tr -d '\r'; }
+
+# press_button TITLE FILE: presses the window's button, what the driver read
+# of it in FILE. When it cannot, the failure says what the driver found and
+# which windows were shown then, for whoever looks into it.
+press_button() {
+    local found
+    if ! drive press "$1" >"$2" 2>"$2.why"; then
+        found=$(cat "$2" "$2.why" | tr '\n' ' ')
+        fail "the button could not be pressed (${found:-nothing said, in 90 s}; shown: $(drive list - | grep ' visible$' | tr '\n' ' '))"
+        return 1
+    fi
 }

@@ -244,7 +244,6 @@ check_object_rows
 # The window on the same server: with the rows taken away again, a press
 # says "Completed!" and writes them, and the next says "Update is already!";
 # the window closes after each box.
-drive() { timeout 90 "$WINE" "$driver" "$@" | tr -d '\r'; }
 window_title='Set Scaffolding'
 box_title='set-scaffolding'
 sql "DELETE FROM ObjectTbl" >/dev/null && sql "DELETE FROM BackObjectTbl" >/dev/null || {
@@ -263,7 +262,7 @@ for entry in "${window_cases[@]}"; do
     pid=$!
     text=
     if drive wait "$window_title" 60 >/dev/null; then
-        drive press "$window_title" >/dev/null || fail "the button could not be pressed"
+        press_button "$window_title" "$work/press"
         drive box "$box_title" 90 >"$work/box" || fail "no box came"
         text=$(sed -n 's/^text: //p' "$work/box")
         [[ "$text" =~ $expected_text ]] || fail "the box said: $text"

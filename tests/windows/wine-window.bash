@@ -67,7 +67,6 @@ fail() {
     echo "FAIL: $case_name: $*" >&2
     failures=$((failures + 1))
 }
-drive() { timeout 90 "$WINE" "$driver" "$@" | tr -d '\r'; }
 
 # Enough users, each insert slowed down on the server, for a run to last
 # some seconds: time to ask the window to close while it goes.
@@ -130,8 +129,8 @@ for entry in "${cases[@]}"; do
     if [ "$action" = enter ]; then
         drive enter "$window_title" >/dev/null || fail "Enter could not be typed"
     else
-        drive press "$window_title" >"$work/press" || fail "the button could not be pressed"
-        grep -qx "button: $window_title" "$work/press" || fail "the button read: $(cat "$work/press")"
+        press_button "$window_title" "$work/press" &&
+            { grep -qx "button: $window_title" "$work/press" || fail "the button read: $(cat "$work/press")"; }
     fi
     case "$action" in
     stop) close_during_run Yes ;;

@@ -5,7 +5,9 @@
 //
 //   window-driver wait TITLE SECONDS     waits for the window to be shown
 //   window-driver gone TITLE SECONDS     waits for it to be gone
-//   window-driver press TITLE            clicks its push button
+//   window-driver press TITLE [SECONDS]  clicks its push button, once the
+//                                        window shows it enabled; else says
+//                                        on stderr what it found instead
 //   window-driver button TITLE           prints its push button's text
 //   window-driver box TITLE SECONDS [BUTTON]
 //                                        waits for a message box of that
@@ -17,6 +19,7 @@
 //   window-driver close TITLE            asks the window to close
 //   window-driver enter TITLE            presses Enter in the window, as
 //                                        typed on the keyboard
+//   window-driver list -                 prints every top-level window
 //   window-driver icon FILE              prints the icons in a program file
 //                                        ("icons: N") and the size of the
 //                                        first at 16, 32, 48 and 256 pixels
@@ -25,6 +28,7 @@
 // Exit code 0 when done, 1 when the window did not come (or go) in time.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -45,11 +49,13 @@ std::string utf8(const std::wstring &text)
     return out;
 }
 
+// The text as the system keeps it. GetWindowTextLength would send a message
+// to the window's thread and wait for its answer, so one busy or hung
+// program, ours or another, would hang the driver and hide what it saw.
 std::wstring textOf(HWND window)
 {
-    std::wstring text(std::size_t(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(std::size_t(GetWindowTextW(window, text.data(), int(text.size()))));
-    return text;
+    wchar_t text[512] = {};
+    return std::wstring(text, std::size_t(std::max(0, InternalGetWindowText(window, text, 512))));
 }
 
 std::wstring classOf(HWND window)
@@ -174,7 +180,7 @@ int printIcons(const wchar_t *file)
 
 int usage()
 {
-    std::fputs("usage: window-driver wait|gone|press|button|box|close|enter TITLE [SECONDS]\n"
+    std::fputs("usage: window-driver wait|gone|press|button|box|close|enter|list TITLE [SECONDS]\n"
                "       window-driver icon FILE\n",
                stderr);
     return 2;
@@ -237,24 +243,42 @@ int wmain(int argc, wchar_t **argv)
         PostMessageW(focus, WM_KEYUP, VK_RETURN, LPARAM(0xC0000001));
         return 0;
     }
-    if (command == L"press" || command == L"close") {
+    if (command == L"close") {
         HWND window = find(title, false);
         if (!window)
             return 1;
-        if (command == L"close") {
-            PostMessageW(window, WM_CLOSE, 0, 0);
-            return 0;
-        }
-        for (HWND child : children(window)) {
-            if (classOf(child) == L"Button" || classOf(child) == L"BUTTON") {
-                std::printf("button: %s%s\n", utf8(textOf(child)).c_str(),
-                            IsWindowEnabled(child) ? "" : " (disabled)");
-                if (!IsWindowEnabled(child))
-                    return 1;
-                click(window, child);
-                return 0;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (command == L"press") {
+        // As a user does: waits, a few seconds at most, until the window
+        // shows its button enabled, and says what it found if it never did.
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::seconds(argc > 3 ? seconds : 10);
+        std::string found = "no window titled \"" + utf8(title) + "\" is shown";
+        for (;;) {
+            if (HWND window = find(title, false)) {
+                found = "no push button in the window";
+                for (HWND child : children(window)) {
+                    if (_wcsicmp(classOf(child).c_str(), L"Button") != 0)
+                        continue;
+                    const std::string text = utf8(textOf(child));
+                    if (IsWindowEnabled(child)) {
+                        std::printf("button: %s\n", text.c_str());
+                        click(window, child);
+                        return 0;
+                    }
+                    found = "the button is disabled: " + text;
+                    break;
+                }
             }
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        if (found.starts_with("the button is disabled: "))
+            std::printf("button: %s (disabled)\n", found.substr(24).c_str());
+        std::fprintf(stderr, "window-driver: %s\n", found.c_str());
         return 1;
     }
     if (command == L"box") {
