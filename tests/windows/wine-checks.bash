@@ -66,7 +66,7 @@ press_button() {
     local found
     if ! drive press "$1" >"$2" 2>"$2.why"; then
         found=$(cat "$2" "$2.why" | tr '\n' ' ')
-        fail "the button could not be pressed (${found:-nothing said, in 90 s}; shown: $(drive list - | grep ' visible$' | tr '\n' ' '))"
+        fail "the button could not be pressed (${found:-the driver said nothing}; shown: $(drive list - | grep ' visible$' | tr '\n' ' '))"
         return 1
     fi
 }

@@ -95,7 +95,6 @@ cases=(
 
 # Waits until the button counts the users: the run is under way.
 wait_for_count() {
-    local i
     for _ in $(seq 1 100); do
         drive button "$window_title" | grep -q '^Seeding users: [0-9]' && return 0
         sleep 0.1
