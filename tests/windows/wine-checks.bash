@@ -56,8 +56,23 @@ check_nothing_shown() {
     done
 }
 
-# drive COMMAND ARG...: window-driver.exe under the test's Wine.
-drive() { timeout 90 "$WINE" "$driver" "$@" | tr -d '\r'; }
+# drive COMMAND ARG...: window-driver.exe under the test's Wine. Its own
+# statuses are 0 to 2, and its own words on stderr begin "window-driver:".
+# Any other status is Wine's or the time limit's (a crash, a start that
+# failed), and is said with the last of what Wine printed, errors included.
+drive() {
+    local log status
+    log=$(mktemp "${TMPDIR:-/tmp}/scaffolding-driver.XXXXXX")
+    WINEDEBUG=-all,err+all timeout 90 "$WINE" "$driver" "$@" 2>"$log" | tr -d '\r'
+    status=${PIPESTATUS[0]}
+    if [ "$status" -le 2 ]; then
+        grep '^window-driver:' "$log" >&2
+    else
+        echo "window-driver $*: exit status $status; Wine said: $(tr -d '\r' <"$log" | tail -n 15 | tr '\n' ' ')" >&2
+    fi
+    rm -f "$log"
+    return "$status"
+}
 
 # press_button TITLE FILE: presses the window's button, what the driver read
 # of it in FILE. When it cannot, the failure says what the driver found and
@@ -66,7 +81,19 @@ press_button() {
     local found
     if ! drive press "$1" >"$2" 2>"$2.why"; then
         found=$(cat "$2" "$2.why" | tr '\n' ' ')
-        fail "the button could not be pressed (${found:-the driver said nothing}; shown: $(drive list - | grep ' visible$' | tr '\n' ' '))"
+        fail "the button could not be pressed (${found:-the driver said nothing}; shown: $(shown_windows))"
         return 1
     fi
+}
+
+# shown_windows: the top-level windows shown now, on one line.
+shown_windows() { drive list - | grep ' visible$' | tr '\n' ' '; }
+
+# no_window PID ERR: the failure when the window program started as PID,
+# its stderr in ERR, showed no window in time: what it did meanwhile and
+# what was shown instead.
+no_window() {
+    local state="is still running"
+    kill -0 "$1" 2>/dev/null || state="has ended"
+    fail "the window did not open (the program $state; its stderr: $(tr -d '\r' <"$2" | tr '\n' ' '); shown: $(shown_windows))"
 }

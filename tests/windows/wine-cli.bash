@@ -268,7 +268,7 @@ for entry in "${window_cases[@]}"; do
         [[ "$text" =~ $expected_text ]] || fail "the box said: $text"
         drive gone "$window_title" 30 >/dev/null || fail "the window did not close after the box"
     else
-        fail "the window did not open"
+        no_window "$pid" "$work/err"
         kill "$pid" 2>/dev/null
     fi
     wait "$pid"

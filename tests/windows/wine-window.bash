@@ -120,7 +120,7 @@ for entry in "${cases[@]}"; do
     (cd "$work/$folder" && exec timeout 120 "$WINE" "$program") >"$work/out" 2>"$work/err" &
     pid=$!
     if ! drive wait "$window_title" 60 >/dev/null; then
-        fail "the window did not open"
+        no_window "$pid" "$work/err"
         kill "$pid" 2>/dev/null
         wait "$pid"
         continue
@@ -176,7 +176,7 @@ failures_before=$failures
 (cd "$work/good" && exec timeout 60 "$WINE" "${program%.exe}.com") >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 0 ] || fail "exit code $status, expected 0 (stderr: $(cat "$work/err"))"
-drive wait "$window_title" 60 >/dev/null || fail "the window did not open"
+drive wait "$window_title" 60 >/dev/null || fail "the window did not open (shown: $(shown_windows))"
 drive close "$window_title" >/dev/null || fail "the window could not be asked to close"
 drive gone "$window_title" 30 >/dev/null || fail "the window did not close"
 [ "$failures" -eq "$failures_before" ] && echo "ok: $case_name"

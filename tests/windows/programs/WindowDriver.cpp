@@ -20,6 +20,8 @@
 //   window-driver enter TITLE            presses Enter in the window, as
 //                                        typed on the keyboard
 //   window-driver list -                 prints every top-level window
+//   window-driver hold -                 keeps the desktop in use until
+//                                        ended: prints "holding" once it is
 //   window-driver icon FILE              prints the icons in a program file
 //                                        ("icons: N") and the size of the
 //                                        first at 16, 32, 48 and 256 pixels
@@ -180,9 +182,10 @@ int printIcons(const wchar_t *file)
 
 int usage()
 {
-    std::fputs("usage: window-driver wait|gone|press|button|box|close|enter|list TITLE [SECONDS]\n"
-               "       window-driver icon FILE\n",
-               stderr);
+    std::fputs(
+        "usage: window-driver wait|gone|press|button|box|close|enter|list|hold TITLE [SECONDS]\n"
+        "       window-driver icon FILE\n",
+        stderr);
     return 2;
 }
 
@@ -204,6 +207,22 @@ int wmain(int argc, wchar_t **argv)
                 return TRUE;
             },
             0);
+        return 0;
+    }
+    if (command == L"hold") {
+        // Wine closes its desktop, and ends the program that draws it, a
+        // second after the last program using it has gone; a program that
+        // starts just then can lose its window or fail. Windows keeps its
+        // desktop, so the tests keep Wine's in use through a hidden window.
+        HWND window = CreateWindowExW(0, L"STATIC", L"window-driver hold", 0, 0, 0, 0, 0, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!window)
+            return 1;
+        std::printf("holding\n");
+        std::fflush(stdout);
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0)
+            DispatchMessageW(&message);
         return 0;
     }
     if (command == L"wait")
