@@ -92,16 +92,24 @@ HWND find(const std::wstring &title, bool dialog)
     return search.found;
 }
 
-HWND waitFor(const std::wstring &title, bool dialog, int seconds)
+// Asks `ready` every 100 ms until it says yes (true) or `seconds` have passed (false).
+template <typename Ready> bool poll(int seconds, Ready ready)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
-        if (HWND window = find(title, dialog))
-            return window;
+        if (ready())
+            return true;
         if (std::chrono::steady_clock::now() >= until)
-            return nullptr;
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+HWND waitFor(const std::wstring &title, bool dialog, int seconds)
+{
+    HWND window = nullptr;
+    poll(seconds, [&] { return (window = find(title, dialog)) != nullptr; });
+    return window;
 }
 
 std::vector<HWND> children(HWND parent)
@@ -229,15 +237,8 @@ int wmain(int argc, wchar_t **argv)
         return waitFor(title, false, seconds) ? 0 : 1;
     if (command == L"icon")
         return printIcons(argv[2]);
-    if (command == L"gone") {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (find(title, false)) {
-            if (std::chrono::steady_clock::now() >= until)
-                return 1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return 0;
-    }
+    if (command == L"gone")
+        return poll(seconds, [&] { return !find(title, false); }) ? 0 : 1;
     if (command == L"button") {
         HWND window = find(title, false);
         if (!window)
@@ -272,29 +273,28 @@ int wmain(int argc, wchar_t **argv)
     if (command == L"press") {
         // As a user does: waits, a few seconds at most, until the window
         // shows its button enabled, and says what it found if it never did.
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::seconds(argc > 3 ? seconds : 10);
         std::string found = "no window titled \"" + utf8(title) + "\" is shown";
-        for (;;) {
-            if (HWND window = find(title, false)) {
-                found = "no push button in the window";
-                for (HWND child : children(window)) {
-                    if (_wcsicmp(classOf(child).c_str(), L"Button") != 0)
-                        continue;
-                    const std::string text = utf8(textOf(child));
-                    if (IsWindowEnabled(child)) {
-                        std::printf("button: %s\n", text.c_str());
-                        click(window, child);
-                        return 0;
-                    }
+        const bool pressed = poll(argc > 3 ? seconds : 10, [&] {
+            HWND window = find(title, false);
+            if (!window)
+                return false;
+            found = "no push button in the window";
+            for (HWND child : children(window)) {
+                if (_wcsicmp(classOf(child).c_str(), L"Button") != 0)
+                    continue;
+                const std::string text = utf8(textOf(child));
+                if (!IsWindowEnabled(child)) {
                     found = "the button is disabled: " + text;
-                    break;
+                    return false;
                 }
+                std::printf("button: %s\n", text.c_str());
+                click(window, child);
+                return true;
             }
-            if (std::chrono::steady_clock::now() >= until)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+            return false;
+        });
+        if (pressed)
+            return 0;
         if (found.starts_with("the button is disabled: "))
             std::printf("button: %s (disabled)\n", found.substr(24).c_str());
         std::fprintf(stderr, "window-driver: %s\n", found.c_str());
